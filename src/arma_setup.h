@@ -1,0 +1,23 @@
+// The one place that configures the linear-algebra library; every unit of
+// the package includes this instead of RcppArmadillo.h directly.
+//
+// - 64-bit words: sizes and indices are 64-bit, so oversized requests fail
+//   with the library's plain size messages and a negative count (seen as a
+//   huge unsigned size) is refused instead of allocated.
+// - Printed exceptions: the library writes "\nerror: <message>" to Rcpp's
+//   error stream (R's error console) before it throws, so a user sees the
+//   linear-algebra failure on the console as well as in the R error.
+// Bounds checks stay on: the index errors are part of the package's contract.
+#ifndef BORVIK_TANE_ARMA_SETUP_H
+#define BORVIK_TANE_ARMA_SETUP_H
+
+#ifndef ARMA_64BIT_WORD
+#define ARMA_64BIT_WORD 1
+#endif
+#ifndef ARMA_PRINT_EXCEPTIONS
+#define ARMA_PRINT_EXCEPTIONS 1
+#endif
+
+#include <RcppArmadillo.h>
+
+#endif

@@ -1,0 +1,4 @@
+library(testthat)
+library(borvik.tane)
+
+test_check("borvik.tane")

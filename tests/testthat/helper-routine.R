@@ -1,0 +1,40 @@
+# Direct access to the registered routine, with defaults for the settings a
+# test does not care about.
+lda_call <- function(doc_ids, term_ids, counts, num_topics = 2L,
+                     num_passes = 1L, batch_size = 4L, max_iter = 50L,
+                     tau0 = 1, kappa = 0.7, eta = 0.1, alpha = 0.3) {
+  .Call("_borvik_tane_lda_online_cpp", doc_ids, term_ids, counts, num_topics,
+        num_passes, batch_size, max_iter, tau0, kappa, eta, alpha,
+        PACKAGE = "borvik.tane")
+}
+
+# Ten documents over eight terms: a repeated (document, term) pair whose last
+# count must win, a document with only zero counts, and triplets out of order.
+fixture_corpus <- function() {
+  d <- c(0, 0, 0, 1, 1, 2, 2, 2, 3, 4, 4, 5, 5, 6, 7, 7, 8, 8, 9, 9, 3, 0)
+  t <- c(0, 1, 5, 1, 2, 2, 3, 7, 4, 4, 5, 6, 7, 0, 1, 6, 3, 4, 2, 3, 5, 5)
+  n <- c(2, 1, 3, 4, 1, 2, 2, 1, 5, 1, 3, 2, 2, 6, 1, 1, 2, 3, 0, 0, 1, 7)
+  list(doc_ids = as.integer(d), term_ids = as.integer(t),
+       counts = as.integer(n))
+}
+
+with_seed_state <- function(state, code) {
+  assign(".Random.seed", state, envir = globalenv())
+  code
+}
+
+seed_after <- function(seed, code) {
+  set.seed(seed)
+  force(code)
+  get(".Random.seed", envir = globalenv())
+}
+
+# The error, and what was written on R's error console while raising it.
+error_and_console <- function(code) {
+  err <- NULL
+  console <- utils::capture.output(
+    err <- tryCatch(code, error = identity),
+    type = "message"
+  )
+  list(error = err, console = console)
+}
