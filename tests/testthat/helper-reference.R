@@ -41,7 +41,7 @@ reference_fit <- function(corpus, K, passes, batch_size, max_iter, tau0,
         th <- theta0[[i]]
         beta_d <- eb[, ids, drop = FALSE]
         phi <- drop(th %*% beta_d) + 1e-100
-        for (it in seq_len(max_iter)) {
+        for (it in seq_len(max(max_iter, 0))) {
           previous <- g
           g <- alpha + th * drop(beta_d %*% (cts / phi))
           th <- exp(expectation(g))

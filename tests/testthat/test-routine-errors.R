@@ -1,0 +1,96 @@
+# How failures of the fit reach R: input the routine refuses up front, the
+# linear-algebra library's checks (echoed on the error console), Boost's
+# digamma errors, and memory exhaustion.
+
+corpus_call <- function(doc_ids, term_ids, counts = rep(1L, length(doc_ids)), ...) {
+  lda_call(as.integer(doc_ids), as.integer(term_ids), as.integer(counts), ...)
+}
+
+test_that("input that cannot be fitted is refused before any draw", {
+  cases <- list(
+    list(c(0, 1, 1), c(0, 1), c(1, 1, 1), list(), "same length, not 3, 2 and 3"),
+    list(c(0, 1), c(0, 1), c(1, 1), list(batch_size = 0L), "batch_size must be at least 1, not 0"),
+    list(c(0, 1), c(0, 1), c(1, 1), list(batch_size = -2L), "batch_size must be at least 1, not -2"),
+    list(c(0, 1), c(0, 1), c(1, 1), list(num_topics = 0L), "num_topics must be at least 1, not 0"),
+    list(c(0, 2), c(0, 1), c(1, 1), list(), "doc_ids must be exactly 0, ..., 1 (2 distinct documents), but include 2"),
+    list(c(-1, 0), c(0, 1), c(1, 1), list(), "but include -1"),
+    list(c(0, NA), c(0, 1), c(1, 1), list(), "doc_ids must not be NA"),
+    list(c(0, 1), c(0, 1), c(1, NA), list(), "counts must not be NA: counts[2] is NA"),
+    list(c(0, 1), c(0, 1), c(-3, 1), list(), "counts must not be negative: counts[1] is -3")
+  )
+  for (case in cases) {
+    set.seed(8)
+    before <- .Random.seed
+    err <- tryCatch(do.call(corpus_call, c(case[1:3], case[[4]])), error = identity)
+    expect_identical(class(err), c("std::invalid_argument", "C++Error", "error", "condition"),
+                     info = case[[5]])
+    expect_true(grepl(case[[5]], conditionMessage(err), fixed = TRUE),
+                info = conditionMessage(err))
+    expect_identical(.Random.seed, before, info = case[[5]])
+  }
+})
+
+test_that("library errors are echoed on the error console and raised as logic errors", {
+  cases <- list(
+    list(args = list(c(0, 1, 1), c(0, 1, 3)), message = "Mat::elem(): index out of bounds"),
+    list(args = list(c(0, 1), c(-1, 0)), message = "Mat::elem(): index out of bounds"),
+    list(args = list(c(0, 1), c(1, 2)), message = "Mat::elem(): index out of bounds"),
+    list(args = list(0, 0, num_topics = -1L), message = "arma::memory::acquire(): requested size is too large"),
+    list(args = list(c(0, 1), c(0, 0), num_topics = -1L), message = "Mat::init(): requested size is too large")
+  )
+  for (case in cases) {
+    seen <- error_and_console(do.call(corpus_call, case$args))
+    expect_identical(conditionMessage(seen$error), case$message)
+    expect_identical(class(seen$error), c("std::logic_error", "C++Error", "error", "condition"))
+    expect_identical(seen$console, c("", paste("error:", case$message)))
+  }
+})
+
+test_that("digamma's pole and overflow errors reach R unchanged and unechoed", {
+  pole <- function(at) paste0(
+    "Error in function boost::math::digamma<long double>(long double): ",
+    "Evaluation of function at pole ", at)
+  overflow <- "Error in function boost::math::digamma<double>(double): numeric overflow"
+  # Document 1 has only a zero count, so its topic vector becomes alpha
+  # everywhere; with K topics the row sum is K * alpha.
+  cases <- list(
+    list(K = 2L, alpha = 0, eta = 0.1, message = pole(0), type = "domain_error"),
+    list(K = 3L, alpha = -1, eta = 0.1, message = pole(-1), type = "domain_error"),
+    # digamma(x_0) is fine, the sum -1 is the pole.
+    list(K = 2L, alpha = -0.5, eta = 0.1, message = pole(-1), type = "domain_error"),
+    list(K = 4L, alpha = -0.5, eta = 0.1, message = pole(-2), type = "domain_error"),
+    # digamma(x_0 = -1) fails before digamma(sum = -2).
+    list(K = 2L, alpha = -1, eta = 0.1, message = pole(-1), type = "domain_error"),
+    list(K = 2L, alpha = 1e-310, eta = 0.1, message = overflow, type = "overflow_error"),
+    list(K = 2L, alpha = 0.5, eta = Inf, message = overflow, type = "overflow_error")
+  )
+  for (case in cases) {
+    seen <- error_and_console(corpus_call(c(0, 0, 1), c(0, 1, 1), c(2, 1, 0),
+      num_topics = case$K, alpha = case$alpha, eta = case$eta, batch_size = 1L))
+    info <- paste(case$K, case$alpha, case$eta)
+    expect_identical(conditionMessage(seen$error), case$message, info = info)
+    expect_identical(class(seen$error),
+                     c(sprintf("boost::wrapexcept<std::%s>", case$type), "C++Error", "error", "condition"),
+                     info = info)
+    expect_identical(seen$console, character(), info = info)
+  }
+})
+
+test_that("a NaN prior spreads silently instead of failing", {
+  set.seed(1)
+  fit <- corpus_call(c(0, 1), c(0, 1), c(2, 3), alpha = NaN)
+  expect_true(all(is.nan(fit$Gamma)))
+  expect_true(all(is.nan(fit$Lambda)))
+})
+
+test_that("matrices too large for memory end in an R error and R goes on", {
+  overcommit <- tryCatch(readLines("/proc/sys/vm/overcommit_memory"), error = function(e) "")
+  skip_if(identical(overcommit, "1"), "the kernel promises any amount of memory")
+  # 100 documents x (2^31 - 1) topics is 1.7 TB for Gamma alone.
+  seen <- error_and_console(corpus_call(0:99, rep(0, 100), num_topics = .Machine$integer.max))
+  expect_identical(conditionMessage(seen$error), "std::bad_alloc")
+  expect_identical(class(seen$error), c("std::bad_alloc", "C++Error", "error", "condition"))
+  expect_identical(seen$console, c("", "error: arma::memory::acquire(): out of memory"))
+  set.seed(1)
+  expect_named(corpus_call(c(0, 1), c(0, 1)), c("Lambda", "Gamma"))
+})
