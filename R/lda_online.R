@@ -1,0 +1,204 @@
+#' Fit an LDA topic model by online variational Bayes
+#'
+#' Fits Latent Dirichlet Allocation with `k` topics by online (stochastic)
+#' variational Bayes (Hoffman, Blei and Bach, 2010). Each pass visits the
+#' documents in a random order, in minibatches of `batch_size`. For each
+#' document of a minibatch a fixed-point iteration fits its topic vector; the
+#' topic-word parameters are then moved towards the minibatch's estimate with
+#' the step size \eqn{\rho_t = (t + \tau_0)^{-\kappa}}{rho_t = (t + tau0)^(-kappa)},
+#' `t` counting the minibatch updates made so far.
+#'
+#' @section Input:
+#' `x` holds documents in rows and terms in columns, as one of
+#' * a sparse or dense matrix of the \pkg{Matrix} package (a `dgCMatrix`, and
+#'   so a quanteda `dfm`; `dgTMatrix`, `dgeMatrix` and the others are
+#'   converted);
+#' * a base numeric (double or integer) matrix;
+#' * a `slam::simple_triplet_matrix`, and so a tm `DocumentTermMatrix` (a tm
+#'   `TermDocumentMatrix` is turned round, so that its documents become rows);
+#' * a data.frame with one row per (document, term) pair. The columns are
+#'   taken by name when there are a document column `doc` or `document`, a
+#'   `term` column and a count column `count` or `n` (as tidytext's `tidy()`
+#'   and `count()` write them); otherwise the first three columns are the
+#'   document, the term and the count. Documents and terms may be given by
+#'   any ids or names. Their order is a factor's levels (unused levels
+#'   included, which is how documents or terms without counts are given) or
+#'   else the order of first appearance.
+#'
+#' Counts must be whole numbers, at least 0, not missing, and at most
+#' `.Machine$integer.max`. Repeated (document, term) entries are added up.
+#' Every document and every term of `x` is kept in the result, in `x`'s
+#' order, including documents and terms without any count. Names are taken
+#' from `x` (they must be unique); without names, documents are called
+#' `doc1`, `doc2`, ... and terms `term1`, `term2`, ...
+#'
+#' @section Defaults:
+#' The defaults are those of scikit-learn's online
+#' `LatentDirichletAllocation` (version 1.x): `passes = 10` (its `max_iter`),
+#' `batch_size = 128`, `max_iter = 100` (its `max_doc_update_iter`),
+#' `tau0 = 10` (its `learning_offset`), `kappa = 0.7` (its
+#' `learning_decay`) and both priors `1 / k` (its `topic_word_prior` and
+#' `doc_topic_prior`). A document's fixed-point iteration stops once the mean
+#' absolute change of its topic vector is at most 0.001 (its
+#' `mean_change_tol`). Hoffman et al. show convergence for \eqn{\kappa}{kappa}
+#' in (0.5, 1]; smaller values are accepted.
+#'
+#' @section Reproducibility:
+#' Every random number of a fit (the initial topics, the start of each
+#' document's iteration, the document order of each pass) comes from R's
+#' random number generator. Calling [set.seed()] before `lda_online()`
+#' therefore reproduces a fit exactly, and the generator's state afterwards
+#' reflects the numbers the fit drew.
+#'
+#' @param x The document-term counts: documents in rows, terms in columns
+#'   (see Input).
+#' @param k Number of topics, a whole number of at least 1. No default.
+#' @param passes Number of passes over the corpus (at least 1).
+#' @param batch_size Number of documents per minibatch (at least 1).
+#' @param max_iter Largest number of fixed-point iterations per document and
+#'   minibatch (at least 1).
+#' @param tau0 Step-size offset \eqn{\tau_0 \ge 0}{tau0 >= 0}; larger values
+#'   damp the first updates.
+#' @param kappa Step-size exponent \eqn{\kappa \ge 0}{kappa >= 0}: how fast
+#'   the weight of new minibatches decays.
+#' @param eta Dirichlet prior on each topic's term distribution (> 0).
+#' @param alpha Dirichlet prior on each document's topic proportions (> 0).
+#'
+#' @return An object of class `"lda_online"`, a list with
+#' \describe{
+#'   \item{`lambda`}{topics x terms matrix of the topic-word variational
+#'     parameters; dimnames are the topic labels (`topic1`, ...) and the term
+#'     names.}
+#'   \item{`gamma`}{documents x topics matrix of the document-topic
+#'     variational parameters, with the document names.}
+#'   \item{`topic_word`}{`lambda` with rows scaled to sum to 1: each topic's
+#'     distribution over terms.}
+#'   \item{`doc_topic`}{`gamma` with rows scaled to sum to 1: each document's
+#'     topic proportions.}
+#'   \item{`settings`}{list of `k`, `passes`, `batch_size`, `max_iter`,
+#'     `tau0`, `kappa`, `eta` and `alpha` as used.}
+#'   \item{`doc_length`}{number of words of each document.}
+#'   \item{`term_frequency`}{number of occurrences of each term in `x`.}
+#'   \item{`call`}{the matched call.}
+#' }
+#'
+#' @references Hoffman, M. D., Blei, D. M. and Bach, F. (2010). Online
+#'   learning for Latent Dirichlet Allocation. *Advances in Neural Information
+#'   Processing Systems* 23, 856--864.
+#' @seealso [terms.lda_online()], [predict.lda_online()], [perplexity()],
+#'   [plot.lda_online()].
+#' @examples
+#' docs <- brown_dtm[1:100, ]
+#' set.seed(1)
+#' fit <- lda_online(docs, k = 5, passes = 1)
+#' fit
+#'
+#' # The same seed gives the same fit.
+#' set.seed(1)
+#' again <- lda_online(docs, k = 5, passes = 1)
+#' identical(fit$lambda, again$lambda)
+#'
+#' # A long table of (document, term, count) works as well.
+#' counts <- data.frame(doc = c("a", "a", "b", "c", "c"),
+#'                      term = c("apple", "pear", "pear", "fig", "apple"),
+#'                      count = c(2, 1, 3, 1, 4))
+#' lda_online(counts, k = 2)$topic_word
+#' @export
+lda_online <- function(x, k, passes = 10, batch_size = 128, max_iter = 100,
+                       tau0 = 10, kappa = 0.7, eta = 1 / k, alpha = 1 / k) {
+  call <- match.call()
+  if (missing(k)) {
+    input_error("`k`, the number of topics, has no default: give it.")
+  }
+  settings <- list(
+    k = whole_number_arg(k, "k"),
+    passes = whole_number_arg(passes, "passes"),
+    batch_size = whole_number_arg(batch_size, "batch_size"),
+    max_iter = whole_number_arg(max_iter, "max_iter"),
+    tau0 = non_negative_arg(tau0, "tau0"),
+    kappa = non_negative_arg(kappa, "kappa"),
+    eta = positive_arg(eta, "eta"),
+    alpha = positive_arg(alpha, "alpha")
+  )
+  check_step_size(settings$tau0, settings$kappa)
+  counts <- check_corpus_not_empty(count_matrix(x, "x"), "x")
+
+  triplets <- routine_triplets(counts)
+  fitted <- .Call(
+    `_borvik_tane_lda_online_cpp`,
+    triplets$doc_ids, triplets$term_ids, triplets$counts,
+    settings$k, settings$passes, settings$batch_size, settings$max_iter,
+    settings$tau0, settings$kappa, settings$eta, settings$alpha
+  )
+  new_lda_online(fitted$Lambda, fitted$Gamma, counts, settings, call)
+}
+
+new_lda_online <- function(lambda, gamma, counts, settings, call) {
+  topics <- paste0("topic", seq_len(settings$k))
+  dimnames(lambda) <- list(topics, colnames(counts))
+  dimnames(gamma) <- list(rownames(counts), topics)
+  structure(
+    list(
+      lambda = lambda,
+      gamma = gamma,
+      topic_word = lambda / rowSums(lambda),
+      doc_topic = gamma / rowSums(gamma),
+      settings = settings,
+      doc_length = Matrix::rowSums(counts),
+      term_frequency = Matrix::colSums(counts),
+      call = call
+    ),
+    class = "lda_online"
+  )
+}
+
+# Checks of the settings; each error names the argument.
+
+whole_number_arg <- function(value, name, min = 1) {
+  if (!is_number(value) || value != round(value) || value < min ||
+      value > .Machine$integer.max) {
+    input_error("`%s` must be a single whole number of at least %d, not %s.",
+                name, as.integer(min), shown_value(value))
+  }
+  as.integer(value)
+}
+
+positive_arg <- function(value, name) {
+  if (!is_number(value) || value <= 0) {
+    input_error("`%s` must be a single finite number above 0, not %s.",
+                name, shown_value(value))
+  }
+  as.double(value)
+}
+
+non_negative_arg <- function(value, name) {
+  if (!is_number(value) || value < 0) {
+    input_error("`%s` must be a single finite number of at least 0, not %s.",
+                name, shown_value(value))
+  }
+  as.double(value)
+}
+
+# With tau0 >= 0 and kappa >= 0 every step (t + tau0)^-kappa, t >= 1, lies in
+# (0, 1] unless it underflows; the first step is the largest, so if it is
+# zero the fit would never move away from its random start.
+check_step_size <- function(tau0, kappa) {
+  if ((1 + tau0)^(-kappa) == 0) {
+    input_error(
+      "`kappa` = %s with `tau0` = %s makes the step size (1 + tau0)^-kappa zero: the fit would not learn.",
+      format(kappa), format(tau0)
+    )
+  }
+}
+
+is_number <- function(value) {
+  is.numeric(value) && length(value) == 1L && is.finite(value)
+}
+
+shown_value <- function(value) {
+  if (is.null(value)) return("NULL")
+  if (!is.atomic(value)) return(sprintf("an object of class '%s'", class(value)[1L]))
+  if (length(value) != 1L) return(sprintf("a vector of length %d", length(value)))
+  if (is.character(value)) return(sprintf("\"%s\"", value))
+  format(value)
+}
