@@ -4,6 +4,8 @@
 
 namespace borvik {
 
+double digamma(double x) { return boost::math::digamma(x); }
+
 void dirichlet_expectation(const double* x, arma::uword n, double* out) {
   if (n == 0) return;  // the zero sum is never evaluated, so no pole
 

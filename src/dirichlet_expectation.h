@@ -22,6 +22,11 @@ namespace borvik {
 // writes out[0..n-1]. out may be x itself.
 void dirichlet_expectation(const double* x, arma::uword n, double* out);
 
+// The digamma used above, for callers that evaluate an expectation one
+// element at a time: element i of the expectation is digamma(x_i) -
+// digamma(sum).
+double digamma(double x);
+
 }  // namespace borvik
 
 #endif

@@ -1,10 +1,13 @@
 #include "lda_state.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
 
 #include "dirichlet_expectation.h"
+#include "document_kernels.h"
 #include "document_order.h"
 #include "r_services.h"
 
@@ -12,36 +15,30 @@ using arma::uword;
 
 namespace {
 
-// A 32-bit id as a column index: a negative id becomes a huge index, which
-// the library's checked column selection then refuses.
+// A 32-bit id or count as an index or size: a negative value becomes a huge
+// one, which the library's checks then refuse.
 inline uword as_index(int id) { return static_cast<uword>(id); }
 
-// phi_norm[j] = sum_k theta[k] * beta_d(k, j) + 1e-100, summed over k in
-// order as a BLAS gemv on the transposed matrix would. The small constant
-// keeps the later divisions finite when the product underflows.
-void compute_phi_norm(const double* theta, const double* beta_d, uword K,
-                      uword N, double* phi_norm) {
-  for (uword j = 0; j < N; ++j) {
-    const double* column = beta_d + j * K;
-    double sum = 0.0;
-    for (uword k = 0; k < K; ++k) sum += column[k] * theta[k];
-    phi_norm[j] = sum + 1e-100;
-  }
+inline uword topic_count(int num_topics) {
+  return num_topics > 0 ? static_cast<uword>(num_topics) : 0;
 }
 
-// topic_sums = beta_d * ratio, accumulated column by column (a BLAS gemv).
-void accumulate_topic_sums(const double* beta_d, const double* ratio, uword K,
-                           uword N, double* topic_sums) {
-  std::fill(topic_sums, topic_sums + K, 0.0);
-  for (uword j = 0; j < N; ++j) {
-    const double* column = beta_d + j * K;
-    const double r = ratio[j];
-    for (uword k = 0; k < K; ++k) topic_sums[k] += r * column[k];
-  }
-}
+// Arguments for which digamma certainly neither fails nor leaves the double
+// range: finite positive normal doubles. NaN fails the test.
+inline bool is_positive_normal(double x) { return x >= DBL_MIN && x <= DBL_MAX; }
 
 void exp_in_place(double* x, uword n) {
   for (uword i = 0; i < n; ++i) x[i] = std::exp(x[i]);
+}
+
+// A term id outside the vocabulary: let the library's checked column
+// selection report it, with its own message and console echo.
+[[noreturn]] void raise_column_index_error(const arma::Mat<double>& m,
+                                           uword column) {
+  arma::Col<uword> index(1);
+  index[0] = column;
+  const arma::Mat<double> unused = m.cols(index);
+  throw std::logic_error("Mat::elem(): index out of bounds");
 }
 
 }  // namespace
@@ -55,7 +52,9 @@ LDA_State::LDA_State(int num_docs, int num_terms, int num_topics,
       eta(eta),
       alpha(alpha),
       corpus(corpus),
-      max_doc_terms(0) {
+      max_doc_terms(0),
+      epoch(0),
+      eager_epoch(false) {
   // Negative counts reach the library as huge sizes and are refused there.
   gamma.set_size(as_index(num_docs), as_index(num_topics));
   lambda.set_size(as_index(num_topics), as_index(num_terms));
@@ -69,16 +68,78 @@ LDA_State::LDA_State(int num_docs, int num_terms, int num_topics,
     lambda_mem[i] = borvik::draw_start_value();
   }
 
-  lambda_row.set_size(lambda.n_cols);
-  refresh_expectations();
+  const uword K = topic_count(num_topics);
+  row_sums.set_size(K);
+  psi_row_sums.set_size(K);
+  column_epoch.assign(lambda.n_cols, 0);
+  prepare_expectations(sum_rows());
+  flatten_corpus();
+}
 
-  for (const auto& doc : this->corpus) {
-    max_doc_terms = std::max<uword>(max_doc_terms, doc.second.size());
+void LDA_State::flatten_corpus() {
+  const std::size_t D = num_docs > 0 ? static_cast<std::size_t>(num_docs) : 0;
+  std::size_t total = 0;
+  for (std::size_t d = 0; d < D; ++d) {
+    const auto doc = corpus.find(static_cast<int>(d));
+    if (doc != corpus.end()) total += doc->second.size();
+  }
+  doc_start.assign(D + 1, 0);
+  doc_terms.reserve(total);
+  doc_counts.reserve(total);
+  for (std::size_t d = 0; d < D; ++d) {
+    const auto doc = corpus.find(static_cast<int>(d));
+    if (doc != corpus.end()) {
+      for (const auto& term : doc->second) {
+        doc_terms.push_back(term.first);
+        doc_counts.push_back(static_cast<double>(term.second));
+      }
+      max_doc_terms = std::max<uword>(max_doc_terms, doc->second.size());
+    }
+    doc_start[d + 1] = doc_terms.size();
+  }
+}
+
+bool LDA_State::sum_rows() {
+  // Column-major traversal; each row is still summed left to right.
+  const uword K = lambda.n_rows;
+  row_sums.zeros();
+  double* sums = row_sums.memptr();
+  bool normal = true;
+  for (uword w = 0; w < lambda.n_cols; ++w) {
+    const double* l = lambda.colptr(w);
+    for (uword k = 0; k < K; ++k) {
+      sums[k] += l[k];
+      normal = normal && is_positive_normal(l[k]);
+    }
+  }
+  return normal;
+}
+
+void LDA_State::prepare_expectations(bool lambda_is_normal) {
+  ++epoch;
+  fresh_columns.clear();
+  if (lambda.n_cols == 0) {  // empty rows: digamma is never evaluated
+    eager_epoch = false;
+    return;
+  }
+  bool lazy = lambda_is_normal;
+  for (uword k = 0; lazy && k < row_sums.n_elem; ++k) {
+    lazy = row_sums[k] <= DBL_MAX;
+  }
+  eager_epoch = !lazy;
+  if (lazy) {
+    for (uword k = 0; k < row_sums.n_elem; ++k) {
+      psi_row_sums[k] = borvik::digamma(row_sums[k]);
+    }
+  } else {
+    refresh_expectations();
+    std::fill(column_epoch.begin(), column_epoch.end(), epoch);
   }
 }
 
 void LDA_State::refresh_expectations() {
   const uword W = lambda.n_cols;
+  lambda_row.set_size(W);
   double* row = lambda_row.memptr();
   for (int k = 0; k < num_topics; ++k) {
     const uword topic = as_index(k);
@@ -89,6 +150,20 @@ void LDA_State::refresh_expectations() {
       exp_e_log_beta(topic, w) = std::exp(row[w]);
     }
   }
+}
+
+const double* LDA_State::expectation_column(uword w) {
+  double* out = exp_e_log_beta.colptr(w);
+  if (column_epoch[w] != epoch) {
+    const double* l = lambda.colptr(w);
+    const double* psi_sums = psi_row_sums.memptr();
+    for (uword k = 0; k < lambda.n_rows; ++k) {
+      out[k] = std::exp(borvik::digamma(l[k]) - psi_sums[k]);
+    }
+    column_epoch[w] = epoch;
+    fresh_columns.push_back(w);
+  }
+  return out;
 }
 
 void LDA_State::fit_model(int num_passes, int batch_size, int max_iter,
@@ -122,12 +197,11 @@ void LDA_State::fit_model(int num_passes, int batch_size, int max_iter,
 void LDA_State::reserve_workspace(uword batch_entries) {
   const uword K = gamma.n_cols;
   if (sstats.n_rows != K || sstats.n_cols != lambda.n_cols) {
-    sstats.set_size(K, lambda.n_cols);
-    ids_buf.set_size(max_doc_terms);
-    cts_buf.set_size(max_doc_terms);
+    sstats.zeros(K, lambda.n_cols);
     phi_norm_buf.set_size(max_doc_terms);
     ratio_buf.set_size(max_doc_terms);
     beta_d_buf.set_size(K, max_doc_terms);
+    beta_t_buf.set_size(max_doc_terms, K);
     gamma_d.set_size(K);
     last_gamma.set_size(K);
     theta_d.set_size(K);
@@ -163,41 +237,44 @@ void LDA_State::update_minibatch(std::vector<int> docs, int max_iter,
     exp_in_place(theta, K);
   }
 
-  sstats.zeros();
   for (uword i = 0; i < B; ++i) {
     fit_document(docs[i], batch_theta.colptr(i), max_iter);
   }
 
-  blend_lambda(rho, B);
-  refresh_expectations();
+  const bool normal = blend_lambda(rho, B);
+  if (eager_epoch) {
+    sstats.zeros();
+  } else {
+    for (const uword w : fresh_columns) {
+      std::fill(sstats.colptr(w), sstats.colptr(w) + K, 0.0);
+    }
+  }
+  prepare_expectations(normal);
 }
 
 void LDA_State::fit_document(int d, const double* theta_start, int max_iter) {
   const uword K = gamma.n_cols;
-  const borvik::term_counts& terms = corpus[d];  // inserts an empty document
-  const uword N = terms.size();
-
-  arma::Col<uword> ids(ids_buf.memptr(), N, false, true);
-  double* cts = cts_buf.memptr();
-  {
-    uword j = 0;
-    for (const auto& term : terms) {
-      ids[j] = as_index(term.first);
-      cts[j] = static_cast<double>(term.second);
-      ++j;
-    }
-  }
+  const uword W = lambda.n_cols;
+  const std::size_t begin = doc_start[d];
+  const uword N = doc_start[d + 1] - begin;
+  const int* terms = doc_terms.data() + begin;
+  const double* cts = doc_counts.data() + begin;
 
   double* g = gamma_d.memptr();
   for (uword k = 0; k < K; ++k) g[k] = borvik::draw_start_value();
   double* theta = theta_d.memptr();
   std::copy(theta_start, theta_start + K, theta);
 
-  // The document's own columns of exp_e_log_beta; the checked selection
-  // refuses a term id outside the vocabulary.
-  arma::Mat<double> beta_d(beta_d_buf.memptr(), K, N, false, true);
-  beta_d = exp_e_log_beta.cols(ids);
-  const double* beta = beta_d.memptr();
+  // The document's own columns of exp_e_log_beta, as K x N and as N x K.
+  double* beta_d = beta_d_buf.memptr();
+  double* beta_t = beta_t_buf.memptr();
+  for (uword j = 0; j < N; ++j) {
+    const uword w = as_index(terms[j]);
+    if (w >= W) raise_column_index_error(exp_e_log_beta, w);
+    const double* column = expectation_column(w);
+    std::copy(column, column + K, beta_d + j * K);
+    for (uword k = 0; k < K; ++k) beta_t[j + k * N] = column[k];
+  }
 
   double* phi_norm = phi_norm_buf.memptr();
   double* ratio = ratio_buf.memptr();
@@ -206,18 +283,18 @@ void LDA_State::fit_document(int d, const double* theta_start, int max_iter) {
   double* diff = change.memptr();
   const arma::Row<double> diff_view(diff, K, false, true);
 
-  compute_phi_norm(theta, beta, K, N, phi_norm);
+  borvik::phi_norm_kernel(beta_t, theta, K, N, phi_norm);
   for (int t = 1; t <= max_iter; ++t) {
     borvik::check_user_interrupt();
     std::copy(g, g + K, last);
 
     for (uword j = 0; j < N; ++j) ratio[j] = cts[j] / phi_norm[j];
-    accumulate_topic_sums(beta, ratio, K, N, sums);
+    borvik::topic_sums_kernel(beta_d, ratio, K, N, sums);
     for (uword k = 0; k < K; ++k) g[k] = alpha + theta[k] * sums[k];
 
     borvik::dirichlet_expectation(g, K, theta);
     exp_in_place(theta, K);
-    compute_phi_norm(theta, beta, K, N, phi_norm);
+    borvik::phi_norm_kernel(beta_t, theta, K, N, phi_norm);
 
     for (uword k = 0; k < K; ++k) diff[k] = std::abs(g[k] - last[k]);
     const double mean_change = arma::mean(diff_view);
@@ -227,26 +304,44 @@ void LDA_State::fit_document(int d, const double* theta_start, int max_iter) {
 
   gamma.row(as_index(d)) = gamma_d;
 
-  // sstats(:, ids[j]) += theta * cts[j] / phi_norm[j], only the document's
-  // own columns.
+  // Only the document's own columns of sstats receive its statistics.
   for (uword j = 0; j < N; ++j) {
-    const double r = cts[j] / phi_norm[j];
-    double* column = sstats.colptr(ids[j]);
-    for (uword k = 0; k < K; ++k) column[k] += theta[k] * r;
+    borvik::add_scaled_kernel(sstats.colptr(as_index(terms[j])), theta,
+                              cts[j] / phi_norm[j], K);
   }
 }
 
-void LDA_State::blend_lambda(double rho, uword batch_entries) {
+bool LDA_State::blend_lambda(double rho, uword batch_entries) {
   // lambda = (1 - rho) lambda + rho (eta + D sstats % exp_e_log_beta / B):
-  // a short minibatch is scaled up by the larger factor D / B.
+  // a short minibatch is scaled up by the larger factor D / B. Columns no
+  // document of the minibatch used have zero statistics; their expectation,
+  // finite whenever it was not brought up to date, contributes nothing.
+  // Returns whether the new lambda is all positive normal doubles, and
+  // leaves its row sums in row_sums.
   const double D = static_cast<double>(num_docs);
   const double B = static_cast<double>(batch_entries);
   const double keep = 1.0 - rho;
-  const double* s = sstats.memptr();
-  const double* e = exp_e_log_beta.memptr();
-  double* l = lambda.memptr();
-  for (uword i = 0; i < lambda.n_elem; ++i) {
-    const double stat = s[i] * e[i];
-    l[i] = ((D * stat) / B + eta) * rho + keep * l[i];
+  const double unused_term = ((D * 0.0) / B + eta) * rho;
+  const uword K = lambda.n_rows;
+  row_sums.zeros();
+  double* row_sum = row_sums.memptr();
+  bool normal = true;
+  for (uword w = 0; w < lambda.n_cols; ++w) {
+    double* l = lambda.colptr(w);
+    if (column_epoch[w] == epoch) {
+      const double* s = sstats.colptr(w);
+      const double* e = exp_e_log_beta.colptr(w);
+      for (uword k = 0; k < K; ++k) {
+        const double stat = s[k] * e[k];
+        l[k] = ((D * stat) / B + eta) * rho + keep * l[k];
+      }
+    } else {
+      for (uword k = 0; k < K; ++k) l[k] = unused_term + keep * l[k];
+    }
+    for (uword k = 0; k < K; ++k) {
+      row_sum[k] += l[k];
+      normal = normal && is_positive_normal(l[k]);
+    }
   }
+  return normal;
 }

@@ -53,27 +53,49 @@ class LDA_State {
                         double kappa);
 
  private:
+  // The documents flattened once, in each document's term-map order:
+  // document d's terms are doc_terms[doc_start[d] .. doc_start[d + 1]).
+  std::vector<std::size_t> doc_start;
+  std::vector<int> doc_terms;
+  std::vector<double> doc_counts;
+  arma::uword max_doc_terms;
+
+  // exp_e_log_beta is brought up to date one column at a time, when a
+  // document first needs the column after lambda last changed: column w is
+  // current when column_epoch[w] == epoch. This is only done while every
+  // element of lambda and every row sum is a positive normal double, so that
+  // no digamma error can be skipped; otherwise the whole matrix is refreshed
+  // at once, in row order, as the errors must be raised.
+  std::vector<unsigned long long> column_epoch;
+  unsigned long long epoch;
+  bool eager_epoch;                    // all columns refreshed at once
+  std::vector<arma::uword> fresh_columns;  // brought up to date this epoch
+  arma::Row<double> psi_row_sums;      // digamma of each row sum of lambda
+  arma::Row<double> row_sums;
+
   // Scratch space, sized at the first update and reused: nothing in the
   // per-document loop allocates.
   arma::Mat<double> sstats;        // num_topics x num_terms
   arma::Mat<double> batch_theta;   // num_topics x minibatch entries
   arma::Row<double> lambda_row;    // num_terms
-  arma::Col<arma::uword> ids_buf;  // max_doc_terms
-  arma::Row<double> cts_buf;       // max_doc_terms
   arma::Row<double> phi_norm_buf;  // max_doc_terms
   arma::Row<double> ratio_buf;     // max_doc_terms
   arma::Mat<double> beta_d_buf;    // num_topics x max_doc_terms
+  arma::Mat<double> beta_t_buf;    // max_doc_terms x num_topics
   arma::Row<double> gamma_d;       // num_topics
   arma::Row<double> last_gamma;    // num_topics
   arma::Row<double> theta_d;       // num_topics
   arma::Row<double> topic_sums;    // num_topics
   arma::Row<double> change;        // num_topics
-  arma::uword max_doc_terms;
 
+  void flatten_corpus();
   void reserve_workspace(arma::uword batch_entries);
   void refresh_expectations();
+  void prepare_expectations(bool lambda_is_normal);
+  bool sum_rows();
+  const double* expectation_column(arma::uword w);
   void fit_document(int d, const double* theta_start, int max_iter);
-  void blend_lambda(double rho, arma::uword batch_entries);
+  bool blend_lambda(double rho, arma::uword batch_entries);
 };
 
 #endif
