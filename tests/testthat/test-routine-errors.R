@@ -76,6 +76,17 @@ test_that("digamma's pole and overflow errors reach R unchanged and unechoed", {
   }
 })
 
+test_that("a pole in the refresh after the last minibatch is still raised", {
+  # One minibatch with rho = 1: the column of term 2 (count 0) becomes
+  # eta = -1 exactly, which only the final refresh of the expectations meets.
+  seen <- error_and_console(corpus_call(c(0, 0, 1), c(0, 1, 2), c(2, 1, 0),
+    num_topics = 2L, batch_size = 2L, kappa = 0, eta = -1))
+  expect_identical(conditionMessage(seen$error), paste0(
+    "Error in function boost::math::digamma<long double>(long double): ",
+    "Evaluation of function at pole -1"))
+  expect_s3_class(seen$error, "boost::wrapexcept<std::domain_error>")
+})
+
 test_that("a NaN prior spreads silently instead of failing", {
   set.seed(1)
   fit <- corpus_call(c(0, 1), c(0, 1), c(2, 3), alpha = NaN)

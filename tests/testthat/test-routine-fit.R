@@ -14,15 +14,17 @@ fit_both <- function(K, passes, batch_size, max_iter, tau0, kappa, eta, alpha,
 }
 
 test_that("fits match the plain R update across settings", {
+  # A negative eta drives some of lambda below zero (digamma by reflection),
+  # so refreshes of the whole matrix and of single columns alternate.
   cases <- data.frame(
-    K        = c(3L,  2L,  4L,   1L,  2L),
-    passes   = c(2L,  1L,  3L,   2L,  1L),
-    batch    = c(4L,  5L,  3L,  10L,  7L),
-    max_iter = c(50L, 0L, 100L,  1L, -3L),
-    tau0     = c(1,  64,   0,   10,   2),
-    kappa    = c(0.7, 0.5, 0,  0.9,  1),
-    eta      = c(0.1, 0.2, 0.01, 1,  0.5),
-    alpha    = c(0.3, 0.5, 0.1,  1,  2)
+    K        = c(3L,  2L,  4L,   1L,  2L,  3L),
+    passes   = c(2L,  1L,  3L,   2L,  1L,  2L),
+    batch    = c(4L,  5L,  3L,  10L,  7L,  3L),
+    max_iter = c(50L, 0L, 100L,  1L, -3L, 50L),
+    tau0     = c(1,  64,   0,   10,   2,   1),
+    kappa    = c(0.7, 0.5, 0,  0.9,  1,   0.7),
+    eta      = c(0.1, 0.2, 0.01, 1,  0.5, -0.02),
+    alpha    = c(0.3, 0.5, 0.1,  1,  2,   0.3)
   )
   for (i in seq_len(nrow(cases))) {
     cs <- cases[i, ]
