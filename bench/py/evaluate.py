@@ -14,8 +14,9 @@ proportions theta_d by the fold-in fixed point, with beta held fixed and a
 symmetric Dirichlet(ALPHA) prior,
     r_dwk = theta_dk beta_kw / sum_j theta_dj beta_jw
     theta_dk <- (ALPHA + sum_w n_dw r_dwk) / (N_d + K ALPHA),
-started from uniform theta and run until the largest change is below 1e-8
-or 1000 steps. The second half (heldout_eval) is then scored:
+started from uniform theta and run until the largest change of any
+theta_dk is below 1e-6, or for at most 1000 steps. The second half
+(heldout_eval) is then scored:
     perplexity = exp(- sum_{d,w} m_dw log(sum_k theta_dk beta_kw) / M)
 with m_dw its counts and M their total: per-word perplexity, lower is
 better.
@@ -32,7 +33,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import corpus_files  # noqa: E402
 
 MAX_STEPS = 1000
-TOLERANCE = 1e-8
+TOLERANCE = 1e-6
 CHUNK = 200_000  # nonzeros per block when forming theta . beta
 
 
@@ -50,11 +51,15 @@ def fold_in(beta, docs, terms, counts, num_docs, alpha):
     K = beta.shape[0]
     beta_t = np.ascontiguousarray(beta.T)
     lengths = np.bincount(docs, weights=counts, minlength=num_docs)
+    # The triplets are sorted by document then term, so the CSR structure
+    # is fixed; each step only replaces its values by n_dw / p_dw.
+    indptr = np.concatenate(([0], np.cumsum(np.bincount(
+        docs, minlength=num_docs))))
+    ratio = sp.csr_matrix((counts.copy(), terms, indptr),
+                          shape=(num_docs, beta.shape[1]))
     theta = np.full((num_docs, K), 1.0 / K)
     for _ in range(MAX_STEPS):
-        p = word_probabilities(theta, beta_t, docs, terms)
-        ratio = sp.csr_matrix((counts / p, (docs, terms)),
-                              shape=(num_docs, beta.shape[1]))
+        ratio.data = counts / word_probabilities(theta, beta_t, docs, terms)
         new = (alpha + theta * (ratio @ beta_t)) / \
             (lengths[:, None] + K * alpha)
         change = np.abs(new - theta).max()
