@@ -4,10 +4,10 @@
 # Every fit and every prediction goes through here, so the same corpus gives
 # the same matrix (and hence the same fit) whatever container it came in.
 
-count_matrix <- function(x, arg = "x") {
+count_matrix <- function(x, arg = "x", generate_names = TRUE) {
   entries <- count_entries(x, arg)
   check_count_values(entries$v, arg)
-  names <- entry_names(entries, arg)
+  names <- entry_names(entries, arg, generate_names)
   counts <- Matrix::sparseMatrix(
     i = entries$i, j = entries$j, x = as.double(entries$v),
     dims = c(entries$nrow, entries$ncol), dimnames = names,
@@ -22,7 +22,6 @@ count_matrix <- function(x, arg = "x") {
       arg, .Machine$integer.max
     )
   }
-  attr(counts, "has_term_names") <- entries$has_term_names
   counts
 }
 
@@ -155,16 +154,19 @@ check_count_values <- function(v, arg) {
 }
 
 # Document and term names: the given ones, checked to be usable as keys, or
-# doc1, doc2, ... and term1, term2, ... when there are none.
-entry_names <- function(entries, arg) {
+# (if `generate`) doc1, doc2, ... and term1, term2, ... when there are none.
+entry_names <- function(entries, arg, generate) {
   list(
-    usable_names(entries$rownames, entries$nrow, "doc", arg, "document (row)"),
-    usable_names(entries$colnames, entries$ncol, "term", arg, "term (column)")
+    usable_names(entries$rownames, entries$nrow, "doc", arg, "document (row)",
+                 generate),
+    usable_names(entries$colnames, entries$ncol, "term", arg, "term (column)",
+                 generate)
   )
 }
 
-usable_names <- function(given, n, prefix, arg, what) {
+usable_names <- function(given, n, prefix, arg, what, generate) {
   if (is.null(given)) {
+    if (!generate) return(NULL)
     return(if (n > 0L) paste0(prefix, seq_len(n)) else character())
   }
   given <- as.character(given)

@@ -117,9 +117,9 @@ perplexity.lda_online <- function(object, newdata, method = c("bound", "plugin")
 
 # newdata as a dgCMatrix whose columns are the fit's terms, in the fit's order.
 counts_on_fit_terms <- function(newdata, object, arg) {
-  counts <- count_matrix(newdata, arg)
+  counts <- count_matrix(newdata, arg, generate_names = FALSE)
   fit_terms <- colnames(object$lambda)
-  if (!isTRUE(attr(counts, "has_term_names"))) {
+  if (is.null(colnames(counts))) {
     if (ncol(counts) != length(fit_terms)) {
       input_error(
         "`%s` has no term (column) names, so its columns are taken in the fit's term order; it has %d columns but the fit has %d terms.",
@@ -136,7 +136,7 @@ counts_on_fit_terms <- function(newdata, object, arg) {
   }
   triplets <- methods::as(counts[, known, drop = FALSE], "TsparseMatrix")
   Matrix::sparseMatrix(
-    i = triplets@i, j = position[known][triplets@j + 1L], x = triplets@x,
+    i = triplets@i, j = position[known][triplets@j + 1L] - 1L, x = triplets@x,
     dims = c(nrow(counts), length(fit_terms)),
     dimnames = list(rownames(counts), fit_terms),
     index1 = FALSE, repr = "C"

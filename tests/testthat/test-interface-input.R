@@ -1,0 +1,205 @@
+# From the containers users hold to the fitting routine, and the checks on
+# the way.
+
+fit_with_seed <- function(x, seed = 42, ...) {
+  set.seed(seed)
+  lda_online(x, k = 3, passes = 3, batch_size = 2, ...)
+}
+
+test_that("the same corpus in every container gives the same fit", {
+  m <- small_counts()
+  expected <- fit_with_seed(Matrix::Matrix(m, sparse = TRUE))
+  long <- as_long_table(m)
+  # Documents and terms without counts are given through factor levels.
+  long_factors <- transform(long, doc = factor(doc, rownames(m)),
+                            term = factor(term, colnames(m)))
+  tidy <- setNames(long_factors, c("document", "term", "count"))
+  containers <- list(
+    base_double = m,
+    base_integer = `storage.mode<-`(m, "integer"),
+    dgTMatrix = methods::as(Matrix::Matrix(m, sparse = TRUE), "TsparseMatrix"),
+    dgeMatrix = Matrix::Matrix(m, sparse = FALSE),
+    data_frame_by_name = long_factors[, c("count", "term", "doc")],
+    data_frame_by_position = setNames(long_factors, c("a", "b", "c")),
+    tidytext_columns = tidy
+  )
+  if (requireNamespace("slam", quietly = TRUE)) {
+    containers$simple_triplet_matrix <- slam::as.simple_triplet_matrix(m)
+    tdm <- slam::as.simple_triplet_matrix(t(m))
+    class(tdm) <- c("TermDocumentMatrix", class(tdm))
+    containers$term_document_matrix <- tdm
+  }
+  for (name in names(containers)) {
+    fit <- fit_with_seed(containers[[name]])
+    expect_identical(fit$lambda, expected$lambda, label = name)
+    expect_identical(fit$gamma, expected$gamma, label = name)
+  }
+})
+
+test_that("documents and terms without counts are kept, in the input's order", {
+  m <- small_counts()
+  fit <- fit_with_seed(m, alpha = 0.25)
+  expect_identical(dimnames(fit$lambda), list(paste0("topic", 1:3), colnames(m)))
+  expect_identical(dimnames(fit$gamma), list(rownames(m), paste0("topic", 1:3)))
+  expect_identical(fit$term_frequency, colSums(m))
+  # The wordless document d4 reached the fit as a document: its topic vector
+  # is the prior, which gives equal proportions.
+  expect_equal(unname(fit$gamma["d4", ]), rep(0.25, 3))
+  expect_equal(unname(fit$doc_topic["d4", ]), rep(1 / 3, 3))
+  # The unused term t6 took part as a term without counts: each of the 9
+  # updates (3 passes of 3 minibatches) only blended its initial draws
+  # (column 6 of the 3 x 6 start) towards the prior eta = 1/3.
+  set.seed(42)
+  start <- rgamma(18, 100, scale = 0.01)[16:18]
+  keep <- prod(1 - (1:9 + 10)^-0.7)
+  expect_equal(unname(fit$lambda[, "t6"]), start * keep + (1 - keep) / 3,
+               tolerance = 1e-12)
+  expect_equal(rowSums(fit$topic_word), setNames(rep(1, 3), rownames(fit$lambda)))
+})
+
+test_that("names stick to the right rows and columns of a planted corpus", {
+  set.seed(3)
+  planted <- planted_corpus()
+  # Shuffle documents and terms so that a mix-up of positions would show.
+  counts <- planted$counts[sample(nrow(planted$counts)),
+                           sample(ncol(planted$counts))]
+  for (x in list(counts, as_long_table(counts))) {
+    set.seed(9)
+    fit <- lda_online(x, k = 2, passes = 20, batch_size = 10, alpha = 0.5)
+    expect_setequal(colnames(fit$lambda), colnames(counts))
+    owner_of_term <- substr(colnames(fit$topic_word), 1, 1)
+    topic_of_term <- apply(fit$topic_word, 2, which.max)
+    # Each planted topic's terms all land in one fitted topic, a different
+    # one for each planted topic.
+    mapping <- lapply(split(topic_of_term, owner_of_term), unique)
+    expect_true(all(lengths(mapping) == 1))
+    mapping <- unlist(mapping)
+    expect_length(unique(mapping), 2)
+    owner_of_doc <- setNames(letters[planted$owner],
+                             rownames(planted$counts))[rownames(fit$doc_topic)]
+    main_topic <- apply(fit$doc_topic, 1, which.max)
+    expect_identical(unname(main_topic), unname(mapping[owner_of_doc]))
+  }
+})
+
+test_that("a long table orders documents and terms by factor levels or first appearance", {
+  long <- data.frame(doc = c(10, 2, 10, 7), term = c("z", "y", "y", "x"),
+                     count = c(1, 2, 3, 4))
+  fit <- fit_with_seed(long)
+  expect_identical(rownames(fit$gamma), c("10", "2", "7"))
+  expect_identical(colnames(fit$lambda), c("z", "y", "x"))
+  long$doc <- factor(long$doc, levels = c(2, 7, 10, 99))
+  fit <- fit_with_seed(long)
+  expect_identical(rownames(fit$gamma), c("2", "7", "10", "99"))
+})
+
+test_that("repeated (document, term) entries are added up", {
+  once <- data.frame(doc = c("a", "a", "b"), term = c("x", "y", "y"),
+                     count = c(3, 1, 2))
+  split <- data.frame(doc = c("a", "a", "b", "a"), term = c("x", "y", "y", "x"),
+                      count = c(1, 1, 2, 2))
+  expect_identical(fit_with_seed(split)$lambda, fit_with_seed(once)$lambda)
+  triplets <- Matrix::sparseMatrix(i = c(1, 1, 2, 1), j = c(1, 2, 2, 1),
+                                   x = c(1, 1, 2, 2), repr = "T",
+                                   dimnames = list(c("a", "b"), c("x", "y")))
+  expect_identical(fit_with_seed(triplets)$lambda, fit_with_seed(once)$lambda)
+})
+
+test_that("names are generated when the input has none", {
+  m <- unname(small_counts())
+  fit <- fit_with_seed(m)
+  expect_identical(rownames(fit$gamma), paste0("doc", 1:5))
+  expect_identical(colnames(fit$lambda), paste0("term", 1:6))
+})
+
+test_that("set.seed() reproduces a fit and the fit records its settings and call", {
+  m <- small_counts()
+  first <- fit_with_seed(m, seed = 7)
+  second <- fit_with_seed(m, seed = 7)
+  other <- fit_with_seed(m, seed = 8)
+  expect_identical(first, second)
+  expect_false(identical(first$lambda, other$lambda))
+  expect_s3_class(first, "lda_online")
+  expect_identical(first$settings, list(k = 3L, passes = 3L, batch_size = 2L,
+    max_iter = 100L, tau0 = 10, kappa = 0.7, eta = 1 / 3, alpha = 1 / 3))
+  expect_identical(first$call[[1]], as.name("lda_online"))
+})
+
+test_that("bad input is refused with the argument's name before anything is fitted", {
+  m <- small_counts()
+  negative <- m; negative[1, 2] <- -1
+  missing_count <- m; missing_count[2, 2] <- NA
+  fraction <- m; fraction[3, 1] <- 0.5
+  infinite <- m; infinite[1, 1] <- Inf
+  huge <- m; huge[1, 1] <- 2^31
+  repeated_names <- m; colnames(repeated_names)[2] <- "t1"
+  too_big_sum <- data.frame(doc = c("a", "a"), term = c("x", "x"),
+                            count = c(2^31 - 1, 1))
+  cases <- list(
+    list(x = negative, args = list(), pattern = "`x` holds negative counts"),
+    list(x = missing_count, args = list(), pattern = "`x` holds missing \\(NA\\) counts"),
+    list(x = fraction, args = list(), pattern = "`x` .* not finite whole numbers"),
+    list(x = infinite, args = list(), pattern = "`x` .* not finite whole numbers"),
+    list(x = huge, args = list(), pattern = "`x` holds a count above 2147483647"),
+    list(x = too_big_sum, args = list(), pattern = "`x` holds a count above 2147483647"),
+    list(x = repeated_names, args = list(), pattern = "`x` has repeated term .*'t1'"),
+    list(x = m[0, ], args = list(), pattern = "`x` is an empty corpus: it has no documents"),
+    list(x = m[, 0], args = list(), pattern = "`x` is an empty corpus: it has no terms"),
+    list(x = m * 0, args = list(), pattern = "`x` is an empty corpus: all its counts are zero"),
+    list(x = "text", args = list(), pattern = "`x` must be a document-term matrix"),
+    list(x = list(m), args = list(), pattern = "`x` must be a document-term matrix"),
+    list(x = matrix("1", 2, 2), args = list(), pattern = "`x` must hold numeric counts"),
+    list(x = data.frame(a = 1:2, b = 1:2), args = list(), pattern = "`x` as a data.frame needs"),
+    list(x = data.frame(doc = c("a", NA), term = "x", count = 1), args = list(),
+         pattern = "`x`'s document column holds missing"),
+    list(x = data.frame(doc = "a", term = "x", count = "1"), args = list(),
+         pattern = "`x`'s count column 'count' must be numeric"),
+    list(x = m, args = list(k = 0), pattern = "`k` must be a single whole number of at least 1"),
+    list(x = m, args = list(k = 2.5), pattern = "`k` must be .* not 2.5"),
+    list(x = m, args = list(k = NA), pattern = "`k` must be"),
+    list(x = m, args = list(k = c(2, 3)), pattern = "`k` must be .*length 2"),
+    list(x = m, args = list(k = "3"), pattern = "`k` must be"),
+    list(x = m, args = list(passes = 0), pattern = "`passes` must be"),
+    list(x = m, args = list(batch_size = 0), pattern = "`batch_size` must be"),
+    list(x = m, args = list(max_iter = 0), pattern = "`max_iter` must be"),
+    list(x = m, args = list(eta = 0), pattern = "`eta` must be a single finite number above 0"),
+    list(x = m, args = list(eta = Inf), pattern = "`eta` must be"),
+    list(x = m, args = list(alpha = -1), pattern = "`alpha` must be"),
+    list(x = m, args = list(alpha = NaN), pattern = "`alpha` must be"),
+    list(x = m, args = list(tau0 = -1), pattern = "`tau0` must be a single finite number of at least 0"),
+    list(x = m, args = list(tau0 = Inf), pattern = "`tau0` must be"),
+    list(x = m, args = list(kappa = -0.5), pattern = "`kappa` must be"),
+    list(x = m, args = list(kappa = NA_real_), pattern = "`kappa` must be"),
+    list(x = m, args = list(kappa = 1e6), pattern = "`kappa` .* step size .* zero")
+  )
+  for (case in cases) {
+    set.seed(1)
+    seed_before <- .Random.seed
+    args <- utils::modifyList(list(x = case$x, k = 2), case$args)
+    expect_error(do.call(lda_online, args), case$pattern,
+                 class = "borvik_tane_input_error", info = case$pattern)
+    # The routine draws from R's generator at once; an untouched seed shows
+    # that the call never got there.
+    expect_identical(.Random.seed, seed_before, info = case$pattern)
+  }
+  expect_error(lda_online(m), "`k`, the number of topics, has no default",
+               class = "borvik_tane_input_error")
+})
+
+test_that("the largest integer count is accepted", {
+  m <- matrix(c(.Machine$integer.max, 1, 1, 1), 2, dimnames = list(c("a", "b"), c("x", "y")))
+  counts <- count_matrix(m)
+  expect_identical(routine_triplets(counts)$counts, c(.Machine$integer.max, 1L, 1L, 1L))
+})
+
+test_that("the routine receives dense 0-based ids covering every document and term", {
+  triplets <- routine_triplets(count_matrix(small_counts()))
+  expect_type(triplets$doc_ids, "integer")
+  expect_type(triplets$counts, "integer")
+  expect_setequal(triplets$doc_ids, 0:4)
+  expect_setequal(triplets$term_ids, 0:5)
+  m <- small_counts()
+  back <- matrix(0, 5, 6)
+  back[cbind(triplets$doc_ids + 1, triplets$term_ids + 1)] <- triplets$counts
+  expect_identical(back, unname(m))
+})

@@ -1,0 +1,176 @@
+# What a user does with a fit: terms, predict, perplexity, print, plot.
+
+planted_fit <- function(seed = 11, passes = 30, ...) {
+  set.seed(seed)
+  planted <- planted_corpus(...)
+  fit <- lda_online(planted$counts, k = length(unique(planted$owner)),
+                    passes = passes, batch_size = 10, alpha = 0.5)
+  list(fit = fit, counts = planted$counts, owner = planted$owner)
+}
+
+# A fit built by hand around given topic-word parameters.
+fit_from_lambda <- function(lambda, counts, alpha = 0.5) {
+  k <- nrow(lambda)
+  settings <- list(k = k, passes = 1L, batch_size = 1L, max_iter = 100L,
+                   tau0 = 10, kappa = 0.7, eta = 0.1, alpha = alpha)
+  new_lda_online(lambda, matrix(1, nrow(counts), k), count_matrix(counts),
+                 settings, quote(lda_online()))
+}
+
+test_that("terms() ranks each topic's terms by probability", {
+  lambda <- rbind(c(5, 1, 3, 2), c(1, 2, 1, 9))
+  counts <- matrix(1, 2, 4, dimnames = list(NULL, c("w", "x", "y", "z")))
+  fit <- fit_from_lambda(lambda, counts)
+  expect_identical(terms(fit, 3),
+                   matrix(c("w", "y", "z", "z", "x", "w"), 3,
+                          dimnames = list(NULL, c("topic1", "topic2"))))
+  # At most every term, and the stats generic dispatches.
+  expect_identical(dim(stats::terms(fit, 10)), c(4L, 2L))
+  expect_error(terms(fit, 0), "`n` must be", class = "borvik_tane_input_error")
+})
+
+test_that("terms() by relevance weighs the lift against the probability", {
+  # Term "rare" is probable in topic 1 only relative to its tiny corpus share.
+  lambda <- rbind(c(50, 40, 10, 1e-3), c(50, 1, 10, 60))
+  counts <- rbind(c(100, 2, 20, 0), c(100, 2, 20, 0))
+  dimnames(counts) <- list(NULL, c("common", "rare", "mid", "unseen"))
+  fit <- fit_from_lambda(lambda, counts)
+  expect_identical(terms(fit, 1, lambda = 1)[1, ], c(topic1 = "common", topic2 = "unseen"))
+  expect_identical(terms(fit, 1, lambda = 0)[1, "topic1"], c(topic1 = "rare"))
+  # A term that never occurs has no share, so cannot be ranked by lift; it
+  # goes last rather than first, however probable in the topic.
+  expect_identical(terms(fit, 4, lambda = 0.6)[4, "topic2"], c(topic2 = "unseen"))
+  expect_error(terms(fit, 2, lambda = 1.5), "`lambda` must be a single number between 0 and 1",
+               class = "borvik_tane_input_error")
+})
+
+test_that("predict() runs each document's fixed point as a plain loop would", {
+  # Loosely separated random topics, so that documents need many iterations
+  # and stop at different ones.
+  set.seed(4)
+  lambda <- matrix(rgamma(3 * 12, shape = 1) + 0.1, 3, 12,
+                   dimnames = list(paste0("topic", 1:3), paste0("w", 1:12)))
+  new_docs <- matrix(rpois(6 * 12, 1.5), 6, 12,
+                     dimnames = list(paste0("new", 1:6), colnames(lambda)))
+  new_docs[4, ] <- 0  # a document without words
+  fit <- fit_from_lambda(lambda, new_docs, alpha = 0.2)
+  expected <- plain_gamma(new_docs, lambda, alpha = 0.2, max_iter = 100)
+  gamma <- infer_gamma(count_matrix(new_docs), lambda, 0.2, 100)
+  expect_equal(unname(gamma), unname(expected), tolerance = 1e-10)
+  # Tiny blocks must not change anything.
+  small_blocks <- infer_gamma(count_matrix(new_docs), lambda, 0.2, 100,
+                              max_cells = 3)
+  expect_equal(small_blocks, gamma, tolerance = 1e-12)
+  # Capping the iterations stops every document at that count.
+  expect_equal(unname(infer_gamma(count_matrix(new_docs), lambda, 0.2, 3)),
+               unname(plain_gamma(new_docs, lambda, 0.2, 3)),
+               tolerance = 1e-10)
+  proportions <- predict(fit, new_docs)
+  expect_equal(proportions, gamma / rowSums(gamma))
+  expect_identical(dimnames(proportions), list(rownames(new_docs), rownames(lambda)))
+  expect_equal(unname(proportions[4, ]), rep(1 / 3, 3))
+})
+
+test_that("predict() matches new documents' terms to the fit's by name", {
+  planted <- planted_fit(passes = 2)
+  docs <- planted$counts[1:6, ]
+  reference <- predict(planted$fit, docs)
+  shuffled <- docs[, rev(seq_len(ncol(docs)))]
+  extra <- cbind(shuffled, unknown = 5)
+  expect_equal(predict(planted$fit, extra), reference)
+  expect_equal(predict(planted$fit, as_long_table(extra)), reference)
+  # Without names, columns are taken in the fit's order.
+  expect_equal(predict(planted$fit, unname(docs)), unname(reference),
+               ignore_attr = TRUE)
+  expect_error(predict(planted$fit, unname(extra)),
+               "`newdata` has no term \\(column\\) names.* 17 columns but the fit has 16 terms",
+               class = "borvik_tane_input_error")
+  expect_error(predict(planted$fit, matrix(1, 1, 2, dimnames = list(NULL, c("p", "q")))),
+               "`newdata` shares no term names with the fit",
+               class = "borvik_tane_input_error")
+  expect_error(predict(planted$fit, -docs), "`newdata` holds negative counts",
+               class = "borvik_tane_input_error")
+  expect_identical(predict(planted$fit), planted$fit$doc_topic)
+})
+
+test_that("predict() on the training documents recovers their topic proportions", {
+  planted <- planted_fit()
+  predicted <- predict(planted$fit, planted$counts)
+  expect_lt(max(abs(predicted - planted$fit$doc_topic)), 1e-4)
+  # Every planted document is almost all its own topic.
+  expect_true(all(apply(predicted, 1, max) > 0.95))
+})
+
+test_that("the perplexity bound is the evidence lower bound per word", {
+  planted <- planted_fit(passes = 2)
+  docs <- planted$counts[c(2, 14, 19), ]
+  lambda <- planted$fit$lambda
+  alpha <- planted$fit$settings$alpha
+  gamma <- infer_gamma(count_matrix(docs), lambda, alpha, 100)
+  bound <- plain_bound(docs, gamma, lambda, alpha)
+  expect_equal(perplexity(planted$fit, docs), exp(-bound / sum(docs)),
+               tolerance = 1e-10)
+  # The fixed point maximises the bound over the topic vectors.
+  for (scale in c(0.8, 1.25)) {
+    expect_lt(plain_bound(docs, gamma * scale, lambda, alpha), bound)
+  }
+})
+
+test_that("plug-in perplexity is the vocabulary size under uniform topics", {
+  counts <- matrix(c(3, 0, 1, 2, 5, 0, 1, 1), 2,
+                   dimnames = list(NULL, paste0("w", 1:4)))
+  fit <- fit_from_lambda(matrix(2, 3, 4), counts)
+  expect_equal(perplexity(fit, counts, method = "plugin"), 4)
+  # Unknown terms are left out of the words as well as of the likelihood.
+  expect_equal(perplexity(fit, cbind(counts, other = 7), method = "plugin"), 4)
+  expect_error(perplexity(fit, counts * 0), "`newdata` holds no words",
+               class = "borvik_tane_input_error")
+  expect_error(perplexity(fit, counts, method = "exact"), "should be one of")
+})
+
+test_that("perplexity falls as the fit improves and is lowest at the planted k", {
+  set.seed(21)
+  planted <- planted_corpus(topics = 3, docs_per_topic = 20)
+  train <- planted$counts[c(TRUE, FALSE), ]
+  held_out <- planted$counts[c(FALSE, TRUE), ]
+  fit_k <- function(k, passes) {
+    set.seed(5)
+    lda_online(train, k = k, passes = passes, batch_size = 10, alpha = 0.1)
+  }
+  for (method in c("bound", "plugin")) {
+    expect_lt(perplexity(fit_k(3, 20), train, method = method),
+              perplexity(fit_k(3, 1), train, method = method))
+    expect_lt(perplexity(fit_k(3, 20), held_out, method = method),
+              perplexity(fit_k(1, 20), held_out, method = method))
+  }
+})
+
+test_that("print() shows the sizes, the settings and the top terms", {
+  planted <- planted_fit(passes = 5)
+  output <- capture.output(returned <- print(planted$fit, n = 3))
+  expect_identical(returned, planted$fit)
+  expect_match(output[1], "2 topics, 20 documents, 16 terms, 1,200 words")
+  expect_match(output[2], "passes = 5, batch_size = 10, .*alpha = 0.5")
+  top <- terms(planted$fit, 3)
+  for (topic in colnames(top)) {
+    line <- grep(paste0("^", topic, " "), output, value = TRUE)
+    expect_length(line, 1)
+    expect_match(line, paste(top[, topic], collapse = ", "), fixed = TRUE)
+    # Each planted topic holds half of the words.
+    expect_match(line, "(50%)", fixed = TRUE)
+  }
+})
+
+test_that("plot() draws the chosen topics and restores the graphics settings", {
+  planted <- planted_fit(passes = 5)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  before <- graphics::par("mfrow", "mai")
+  shown <- plot(planted$fit, topics = c("topic2", "topic1"), n = 4)
+  expect_identical(shown, terms(planted$fit, 4)[, c("topic2", "topic1")])
+  expect_identical(graphics::par("mfrow", "mai"), before)
+  expect_error(plot(planted$fit, topics = 3), "`topics` must be topic numbers between 1 and 2",
+               class = "borvik_tane_input_error")
+  expect_error(plot(planted$fit, topics = "topic9"), "unknown topics: 'topic9'",
+               class = "borvik_tane_input_error")
+})
