@@ -4,7 +4,7 @@
 #include <climits>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "corpus.h"
 #include "lda_state.h"
@@ -54,16 +54,22 @@ void check_counts(const Rcpp::IntegerVector& counts) {
 // words and drop the words of the stray id.
 void check_document_ids(const borvik::corpus_map& corpus) {
   const long long num_docs = static_cast<long long>(corpus.size());
-  for (const auto& doc : corpus) {
-    const int d = doc.first;
+  bool has_na = false;
+  long long stray = 0;
+  bool has_stray = false;
+  corpus.for_each([&](int d, const borvik::term_counts&) {
     if (d == NA_INTEGER) {
-      throw std::invalid_argument("doc_ids must not be NA");
+      has_na = true;
+    } else if ((d < 0 || d >= num_docs) && !has_stray) {
+      has_stray = true;
+      stray = d;
     }
-    if (d < 0 || d >= num_docs) {
-      throw std::invalid_argument(
-          "doc_ids must be exactly 0, ..., " + str(num_docs - 1) + " (" +
-          str(num_docs) + " distinct documents), but include " + str(d));
-    }
+  });
+  if (has_na) throw std::invalid_argument("doc_ids must not be NA");
+  if (has_stray) {
+    throw std::invalid_argument(
+        "doc_ids must be exactly 0, ..., " + str(num_docs - 1) + " (" +
+        str(num_docs) + " distinct documents), but include " + str(stray));
   }
 }
 
@@ -79,8 +85,26 @@ borvik::corpus_map read_corpus(const Rcpp::IntegerVector& doc_ids,
   return corpus;
 }
 
+// The number of distinct values: a bitmap over their range when the range is
+// not much wider than the vector (dense ids), a hash set otherwise.
 int count_distinct(const Rcpp::IntegerVector& ids) {
-  std::unordered_set<int> distinct(ids.begin(), ids.end());
+  const R_xlen_t n = ids.size();
+  if (n == 0) return 0;
+  const auto range = std::minmax_element(ids.begin(), ids.end());
+  const long long low = *range.first;
+  const long long width = static_cast<long long>(*range.second) - low + 1;
+  if (width <= 4 * static_cast<long long>(n) + 1024) {
+    std::vector<unsigned char> seen(static_cast<std::size_t>(width), 0);
+    int distinct = 0;
+    for (R_xlen_t i = 0; i < n; ++i) {
+      unsigned char& mark = seen[static_cast<std::size_t>(ids[i] - low)];
+      distinct += !mark;
+      mark = 1;
+    }
+    return distinct;
+  }
+  borvik::int_hash_map<unsigned char> distinct;
+  for (R_xlen_t i = 0; i < n; ++i) distinct[ids[i]] = 1;
   return static_cast<int>(distinct.size());
 }
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "dirichlet_expectation.h"
-#include "document_kernels.h"
+#include "fit_kernels.h"
 #include "document_order.h"
 #include "r_services.h"
 
@@ -79,21 +79,21 @@ LDA_State::LDA_State(int num_docs, int num_terms, int num_topics,
 void LDA_State::flatten_corpus() {
   const std::size_t D = num_docs > 0 ? static_cast<std::size_t>(num_docs) : 0;
   std::size_t total = 0;
-  for (std::size_t d = 0; d < D; ++d) {
-    const auto doc = corpus.find(static_cast<int>(d));
-    if (doc != corpus.end()) total += doc->second.size();
-  }
+  corpus.for_each([&](int, const borvik::term_counts& terms) {
+    total += terms.size();
+  });
   doc_start.assign(D + 1, 0);
   doc_terms.reserve(total);
   doc_counts.reserve(total);
   for (std::size_t d = 0; d < D; ++d) {
-    const auto doc = corpus.find(static_cast<int>(d));
-    if (doc != corpus.end()) {
-      for (const auto& term : doc->second) {
-        doc_terms.push_back(term.first);
-        doc_counts.push_back(static_cast<double>(term.second));
-      }
-      max_doc_terms = std::max<uword>(max_doc_terms, doc->second.size());
+    // A document id without triplets is a document without words.
+    const borvik::term_counts* terms = corpus.find(static_cast<int>(d));
+    if (terms != nullptr) {
+      terms->for_each([&](int term, int count) {
+        doc_terms.push_back(term);
+        doc_counts.push_back(static_cast<double>(count));
+      });
+      max_doc_terms = std::max<uword>(max_doc_terms, terms->size());
     }
     doc_start[d + 1] = doc_terms.size();
   }
@@ -328,20 +328,13 @@ bool LDA_State::blend_lambda(double rho, uword batch_entries) {
   bool normal = true;
   for (uword w = 0; w < lambda.n_cols; ++w) {
     double* l = lambda.colptr(w);
-    if (column_epoch[w] == epoch) {
-      const double* s = sstats.colptr(w);
-      const double* e = exp_e_log_beta.colptr(w);
-      for (uword k = 0; k < K; ++k) {
-        const double stat = s[k] * e[k];
-        l[k] = ((D * stat) / B + eta) * rho + keep * l[k];
-      }
-    } else {
-      for (uword k = 0; k < K; ++k) l[k] = unused_term + keep * l[k];
-    }
-    for (uword k = 0; k < K; ++k) {
-      row_sum[k] += l[k];
-      normal = normal && is_positive_normal(l[k]);
-    }
+    const bool column_normal =
+        column_epoch[w] == epoch
+            ? borvik::blend_used_column(l, sstats.colptr(w),
+                                        exp_e_log_beta.colptr(w), D, B, eta,
+                                        rho, keep, row_sum, K)
+            : borvik::blend_unused_column(l, unused_term, keep, row_sum, K);
+    normal = normal && column_normal;
   }
   return normal;
 }

@@ -1,0 +1,42 @@
+// The arithmetic loops of the fit: the products of the per-document step
+// and the blend of lambda. Each is written so that every element is computed
+// and summed in the same order as the plain loops (and reference BLAS) would:
+// only independent elements are computed side by side, no sum is split or
+// reassociated. Results are therefore bitwise those of the scalar loops,
+// with or without wider vector units.
+#ifndef BORVIK_TANE_FIT_KERNELS_H
+#define BORVIK_TANE_FIT_KERNELS_H
+
+#include <cstddef>
+
+namespace borvik {
+
+// phi_norm[j] = sum over k = 0..K-1 of beta_t[j + k N] * theta[k], plus
+// 1e-100. beta_t holds the document's N columns transposed (N x K).
+void phi_norm_kernel(const double* beta_t, const double* theta, std::size_t K,
+                     std::size_t N, double* phi_norm);
+
+// sums[k] = sum over j = 0..N-1 of ratio[j] * beta_d[k + j K]. beta_d holds
+// the document's N columns (K x N).
+void topic_sums_kernel(const double* beta_d, const double* ratio,
+                       std::size_t K, std::size_t N, double* sums);
+
+// column[k] += theta[k] * r for k = 0..K-1.
+void add_scaled_kernel(double* column, const double* theta, double r,
+                       std::size_t K);
+
+// One column of the blend, for a column the minibatch used:
+//   lambda[k] = ((D * (sstats[k] * e[k])) / B + eta) * rho + keep * lambda[k],
+// and for a column it did not use (zero statistics):
+//   lambda[k] = unused_term + keep * lambda[k].
+// Both add the new values to row_sums[k] and return whether every new value
+// is a finite positive normal double.
+bool blend_used_column(double* lambda, const double* sstats, const double* e,
+                       double D, double B, double eta, double rho,
+                       double keep, double* row_sums, std::size_t K);
+bool blend_unused_column(double* lambda, double unused_term, double keep,
+                         double* row_sums, std::size_t K);
+
+}  // namespace borvik
+
+#endif
