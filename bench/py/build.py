@@ -7,7 +7,10 @@ import sys
 
 
 def package_commit(root, source):
-    head = subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"],
+    """The commit measured: SOURCE is "worktree" (HEAD plus uncommitted
+    edits, marked -dirty) or any revision git knows ("head", a hash)."""
+    rev = "HEAD" if source in ("worktree", "head") else source
+    head = subprocess.run(["git", "-C", root, "rev-parse", "--short", rev],
                           capture_output=True, text=True).stdout.strip()
     dirty = subprocess.run(["git", "-C", root, "status", "--porcelain", "--",
                             ".", ":(exclude)bench"],
@@ -23,8 +26,9 @@ def install_package(root, source, cache, lib):
                             "borvik.tane")
     shutil.rmtree(snapshot, ignore_errors=True)
     os.makedirs(snapshot)
-    if source == "head":
-        archive = subprocess.run(["git", "-C", root, "archive", "HEAD"],
+    if source != "worktree":
+        rev = "HEAD" if source == "head" else source
+        archive = subprocess.run(["git", "-C", root, "archive", rev],
                                  capture_output=True, check=True).stdout
         subprocess.run(["tar", "xf", "-", "-C", snapshot], input=archive,
                        check=True)

@@ -15,7 +15,8 @@ symmetric Dirichlet(ALPHA) prior,
     r_dwk = theta_dk beta_kw / sum_j theta_dj beta_jw
     theta_dk <- (ALPHA + sum_w n_dw r_dwk) / (N_d + K ALPHA),
 started from uniform theta and run until the largest change of any
-theta_dk is below 1e-6, or for at most 1000 steps. The second half
+theta_dk is below 1e-6, or for at most 300 steps (beyond 200 steps the
+perplexity moves in the seventh digit). The second half
 (heldout_eval) is then scored:
     perplexity = exp(- sum_{d,w} m_dw log(sum_k theta_dk beta_kw) / M)
 with m_dw its counts and M their total: per-word perplexity, lower is
@@ -23,6 +24,7 @@ better.
 """
 
 import json
+import multiprocessing
 import os
 import sys
 
@@ -32,40 +34,59 @@ import scipy.sparse as sp
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import corpus_files  # noqa: E402
 
-MAX_STEPS = 1000
+MAX_STEPS = 300
 TOLERANCE = 1e-6
-CHUNK = 200_000  # nonzeros per block when forming theta . beta
+BLOCK_NONZEROS = 100_000  # documents are folded in blocks of about this size
 
 
 def word_probabilities(theta, beta_t, docs, terms):
     """sum_k theta[d, k] beta[k, w] for each (d, w) pair."""
     out = np.empty(docs.size)
-    for s in range(0, docs.size, CHUNK):
-        d, w = docs[s:s + CHUNK], terms[s:s + CHUNK]
-        out[s:s + CHUNK] = np.einsum("ij,ij->i", theta[d], beta_t[w])
+    for s in range(0, docs.size, BLOCK_NONZEROS):
+        d, w = docs[s:s + BLOCK_NONZEROS], terms[s:s + BLOCK_NONZEROS]
+        out[s:s + BLOCK_NONZEROS] = np.einsum("ij,ij->i", theta[d], beta_t[w])
     # A generating topic may hold exact zeros; keep the logarithm finite.
     return np.maximum(out, 1e-300)
 
 
-def fold_in(beta, docs, terms, counts, num_docs, alpha):
-    K = beta.shape[0]
-    beta_t = np.ascontiguousarray(beta.T)
+def _fold_in_block(beta_t, docs, terms, counts, num_docs, alpha):
+    K = beta_t.shape[1]
     lengths = np.bincount(docs, weights=counts, minlength=num_docs)
-    # The triplets are sorted by document then term, so the CSR structure
-    # is fixed; each step only replaces its values by n_dw / p_dw.
+    beta_nz = beta_t[terms]  # fixed over the iterations
+    # Sorted by document then term, so the CSR structure is fixed; each
+    # step only replaces its values by n_dw / p_dw.
     indptr = np.concatenate(([0], np.cumsum(np.bincount(
         docs, minlength=num_docs))))
     ratio = sp.csr_matrix((counts.copy(), terms, indptr),
-                          shape=(num_docs, beta.shape[1]))
+                          shape=(num_docs, beta_t.shape[0]))
     theta = np.full((num_docs, K), 1.0 / K)
     for _ in range(MAX_STEPS):
-        ratio.data = counts / word_probabilities(theta, beta_t, docs, terms)
+        p = np.maximum(np.einsum("ij,ij->i", theta[docs], beta_nz), 1e-300)
+        ratio.data = counts / p
         new = (alpha + theta * (ratio @ beta_t)) / \
             (lengths[:, None] + K * alpha)
         change = np.abs(new - theta).max()
         theta = new
         if change < TOLERANCE:
             break
+    return theta
+
+
+def fold_in(beta, docs, terms, counts, num_docs, alpha):
+    """theta for every document, folding in blocks of whole documents."""
+    beta_t = np.ascontiguousarray(beta.T)
+    theta = np.empty((num_docs, beta.shape[0]))
+    bounds = np.searchsorted(docs, np.arange(num_docs + 1))
+    first = 0
+    while first < num_docs:
+        last = int(np.searchsorted(bounds, bounds[first] + BLOCK_NONZEROS,
+                                   side="right")) - 1
+        last = min(max(last, first + 1), num_docs)
+        a, b = bounds[first], bounds[last]
+        theta[first:last] = _fold_in_block(beta_t, docs[a:b] - first,
+                                           terms[a:b], counts[a:b],
+                                           last - first, alpha)
+        first = last
     return theta
 
 
@@ -98,11 +119,20 @@ def unigram_perplexity(corpus_dir, num_terms):
                         ev_counts.sum()))
 
 
+def _score_file(args):
+    path, corpus_dir, alpha, num_terms = args
+    return perplexity(load_beta(path, num_terms), corpus_dir, alpha)
+
+
 def main(corpus_dir, alpha, files):
     meta = corpus_files.read_meta(corpus_dir)
     W = meta["num_terms"]
-    for path in files:
-        value = perplexity(load_beta(path, W), corpus_dir, alpha)
+    # Scoring runs after the timed runs, so it may use several processes.
+    jobs = max(1, min(len(files), (os.cpu_count() or 2) // 2, 8))
+    with multiprocessing.Pool(jobs) as pool:
+        values = pool.map(_score_file,
+                          [(path, corpus_dir, alpha, W) for path in files])
+    for path, value in zip(files, values):
         print(json.dumps({"file": path, "perplexity": value}), flush=True)
     print(json.dumps({"file": "reference:unigram",
                       "perplexity": unigram_perplexity(corpus_dir, W)}))

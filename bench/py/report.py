@@ -141,7 +141,8 @@ def results_markdown(results_dir, runs_info):
                 r["corpus"], r["docs"], r["terms"], r["tokens"], r["topics"],
                 TOOL_NAMES[r["tool"]], _num(r["fit_median"]),
                 _num(r["fit_min"]), _num(r["fit_max"]),
-                _num(r["ratio_ours"], 3), _num(r["us_per_token"]),
+                "-" if r["tool"] == "ours" else _num(r["ratio_ours"], 3),
+                _num(r["us_per_token"]),
                 _num(r["peak_median"], 0), _num(r["after_load_median"], 0),
                 _num(r["perplexity_median"], 1), _num(r["perplexity_min"], 1),
                 _num(r["perplexity_max"], 1)))
