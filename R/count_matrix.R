@@ -182,7 +182,8 @@ usable_names <- function(given, n, prefix, arg, what, generate) {
 }
 
 quoted_list <- function(values, at_most = 5L) {
-  shown <- paste0("'", utils::head(values, at_most), "'", collapse = ", ")
+  shown <- paste0("'", values[seq_len(min(length(values), at_most))], "'",
+                  collapse = ", ")
   if (length(values) > at_most) paste0(shown, ", ...") else shown
 }
 

@@ -47,24 +47,26 @@ predict.lda_online <- function(object, newdata, max_iter = object$settings$max_i
 
 #' Perplexity of documents under a fit
 #'
-#' Held-out perplexity per word, `exp(-bound / N)`, where `N` is the number of
-#' words of `newdata` and `bound` a lower bound on their log likelihood: the
-#' lower the perplexity, the better the topics predict the words. Fitting
+#' Held-out perplexity per word, `exp(-L / N)`, where `N` is the number of
+#' words of `newdata` and `L` an estimate of their log likelihood (by default
+#' a lower bound on it): the lower the perplexity, the better the topics
+#' predict the words. Fitting
 #' several `k` on training documents and comparing the perplexity of held-out
 #' documents is a common way to choose the number of topics.
 #'
 #' Each document's topic vector \eqn{\gamma_d} is first inferred as in
 #' [predict.lda_online()]. With `method = "bound"` (the default) the bound is
 #' the variational evidence lower bound of the documents given the fitted
-#' topics (Hoffman, Blei and Bach, 2010; the document terms of
-#' scikit-learn's `perplexity()`):
+#' topics (Hoffman, Blei and Bach, 2010):
 #' \deqn{\sum_d \sum_w n_{dw} \log \sum_k \exp(E[\log\theta_{dk}] +
 #'   E[\log\beta_{kw}]) + E[\log p(\theta_d \mid \alpha)] -
 #'   E[\log q(\theta_d \mid \gamma_d)],}{sum_d sum_w n_dw log sum_k
 #'   exp(E[log theta_dk] + E[log beta_kw]) + E[log p(theta_d | alpha)] -
 #'   E[log q(theta_d | gamma_d)],}
 #' with expectations under the variational Dirichlet distributions of
-#' `gamma` and of the fit's `lambda`. With `method = "plugin"` it is the log
+#' `gamma` and of the fit's `lambda`. These are the document terms of
+#' scikit-learn's `perplexity()`, which adds the topic-word terms of the
+#' bound as well (they do not depend on `newdata`). With `method = "plugin"` it is the log
 #' likelihood with the point estimates `theta = gamma_d / sum(gamma_d)` and
 #' the fit's `topic_word`, \eqn{\sum_d \sum_w n_{dw} \log \sum_k
 #' \theta_{dk}\phi_{kw}}{sum_d sum_w n_dw log sum_k theta_dk phi_kw} (as

@@ -33,9 +33,10 @@ by default the fit's.}
 A single number, the perplexity per word.
 }
 \description{
-Held-out perplexity per word, \code{exp(-bound / N)}, where \code{N} is the number of
-words of \code{newdata} and \code{bound} a lower bound on their log likelihood: the
-lower the perplexity, the better the topics predict the words. Fitting
+Held-out perplexity per word, \code{exp(-L / N)}, where \code{N} is the number of
+words of \code{newdata} and \code{L} an estimate of their log likelihood (by default
+a lower bound on it): the lower the perplexity, the better the topics
+predict the words. Fitting
 several \code{k} on training documents and comparing the perplexity of held-out
 documents is a common way to choose the number of topics.
 }
@@ -43,15 +44,16 @@ documents is a common way to choose the number of topics.
 Each document's topic vector \eqn{\gamma_d} is first inferred as in
 \code{\link[=predict.lda_online]{predict.lda_online()}}. With \code{method = "bound"} (the default) the bound is
 the variational evidence lower bound of the documents given the fitted
-topics (Hoffman, Blei and Bach, 2010; the document terms of
-scikit-learn's \code{perplexity()}):
+topics (Hoffman, Blei and Bach, 2010):
 \deqn{\sum_d \sum_w n_{dw} \log \sum_k \exp(E[\log\theta_{dk}] +
   E[\log\beta_{kw}]) + E[\log p(\theta_d \mid \alpha)] -
   E[\log q(\theta_d \mid \gamma_d)],}{sum_d sum_w n_dw log sum_k
   exp(E[log theta_dk] + E[log beta_kw]) + E[log p(theta_d | alpha)] -
   E[log q(theta_d | gamma_d)],}
 with expectations under the variational Dirichlet distributions of
-\code{gamma} and of the fit's \code{lambda}. With \code{method = "plugin"} it is the log
+\code{gamma} and of the fit's \code{lambda}. These are the document terms of
+scikit-learn's \code{perplexity()}, which adds the topic-word terms of the
+bound as well (they do not depend on \code{newdata}). With \code{method = "plugin"} it is the log
 likelihood with the point estimates \code{theta = gamma_d / sum(gamma_d)} and
 the fit's \code{topic_word}, \eqn{\sum_d \sum_w n_{dw} \log \sum_k
 \theta_{dk}\phi_{kw}}{sum_d sum_w n_dw log sum_k theta_dk phi_kw} (as

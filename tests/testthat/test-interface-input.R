@@ -23,6 +23,13 @@ test_that("the same corpus in every container gives the same fit", {
     data_frame_by_position = setNames(long_factors, c("a", "b", "c")),
     tidytext_columns = tidy
   )
+  # quanteda's dfm is a dgCMatrix with extra slots.
+  class_env <- new.env()
+  methods::setClass("dfm_like", contains = "dgCMatrix",
+                    slots = c(docvars = "data.frame"), where = class_env)
+  containers$dgCMatrix_subclass <- methods::new(
+    "dfm_like", Matrix::Matrix(m, sparse = TRUE), docvars = data.frame()
+  )
   if (requireNamespace("slam", quietly = TRUE)) {
     containers$simple_triplet_matrix <- slam::as.simple_triplet_matrix(m)
     tdm <- slam::as.simple_triplet_matrix(t(m))
@@ -33,6 +40,16 @@ test_that("the same corpus in every container gives the same fit", {
     fit <- fit_with_seed(containers[[name]])
     expect_identical(fit$lambda, expected$lambda, label = name)
     expect_identical(fit$gamma, expected$gamma, label = name)
+  }
+})
+
+test_that("symmetric and triangular Matrix classes are read in full", {
+  symmetric <- matrix(c(3, 1, 0, 1, 2, 4, 0, 4, 1), 3)
+  triangular <- symmetric * upper.tri(symmetric, diag = TRUE)
+  for (m in list(symmetric, triangular)) {
+    stored <- Matrix::Matrix(m, sparse = TRUE)
+    expect_false(methods::is(stored, "generalMatrix"))
+    expect_identical(fit_with_seed(stored)$lambda, fit_with_seed(m)$lambda)
   }
 })
 
