@@ -24,10 +24,13 @@ IN_FIT = re.compile(r"_borvik_tane_lda_online_cpp|lda_online_cpp")
 # matches decides.
 PHASES = [
     ("initialisation", re.compile(r"LDA_State::LDA_State")),
+    # The refresh of E[log beta] and exp E[log beta], whole rows after a
+    # blend or single columns when a document first needs them.
+    ("topics x terms refresh", re.compile(r"refresh_expectations|"
+                                          r"expectation_column|refresh")),
+    ("blend of lambda", re.compile(r"blend")),
     ("per-document loop", re.compile(r"fit_document|document_kernel|"
                                      r"local_step|e_step")),
-    ("topics x terms refresh", re.compile(r"refresh_expectations")),
-    ("blend of lambda", re.compile(r"blend_lambda")),
     ("minibatch set-up", re.compile(r"update_minibatch")),
     ("schedule", re.compile(r"fit_model|shuffle")),
     ("corpus intake and result", re.compile(r"lda_online_cpp")),

@@ -110,8 +110,9 @@ def summary_rows(results_dir, corpora=None):
             row.update(corpus=corpus, tool=tool, **s)
             row["reference_unigram"] = refs.get("reference-unigram")
             row["reference_true_topics"] = refs.get("reference-true-topics")
-            row["design_estimate_mb"] = est["total"] / MIB \
-                if tool == "ours" else None
+            for part in ("corpus_maps", "topic_term", "doc_topic", "total"):
+                row["design_%s_mb" % part] = est[part] / MIB \
+                    if tool == "ours" else None
             rows.append(row)
     return rows
 
@@ -179,14 +180,18 @@ def results_markdown(results_dir, runs_info):
                  "documents x topics matrix, all doubles):"
                  % (MAP_BYTES_PER_ENTRY, MAP_BYTES_PER_DOC))
     lines.append("")
-    lines.append("| corpus | design estimate MiB | peak RSS MiB | RSS after "
-                 "load MiB | peak - after load MiB |")
-    lines.append("|---|---|---|---|---|")
+    lines.append("| corpus | 2 corpus maps MiB | 4 topics x terms MiB | "
+                 "documents x topics MiB | design estimate MiB | peak RSS MiB "
+                 "| RSS after load MiB | peak - after load MiB |")
+    lines.append("|---|---|---|---|---|---|---|---|")
     for r in rows:
         if r["tool"] != "ours":
             continue
-        lines.append("| %s | %s | %s | %s | %s |" % (
-            r["corpus"], _num(r["design_estimate_mb"], 1),
+        lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            r["corpus"], _num(r["design_corpus_maps_mb"], 1),
+            _num(r["design_topic_term_mb"], 1),
+            _num(r["design_doc_topic_mb"], 1),
+            _num(r["design_total_mb"], 1),
             _num(r["peak_median"], 0), _num(r["after_load_median"], 0),
             _num(r["fit_memory_median"], 0)))
 
