@@ -68,13 +68,13 @@ void phi_norm_kernel(const double* beta_t, const double* theta, std::size_t K,
 }
 
 BORVIK_MULTIVERSION
-void topic_sums_kernel(const double* beta_d, const double* ratio,
+void topic_sums_kernel(const double* const* columns, const double* ratio,
                        std::size_t K, std::size_t N, double* sums) {
   std::size_t k = 0;
   for (; k + 16 <= K; k += 16) {
     v4d a = SPLAT(0.0), b = SPLAT(0.0), c = SPLAT(0.0), d = SPLAT(0.0);
     for (std::size_t j = 0; j < N; ++j) {
-      const double* column = beta_d + j * K + k;
+      const double* column = columns[j] + k;
       const v4d r = SPLAT(ratio[j]);
       a += r * LOAD4(column);
       b += r * LOAD4(column + 4);
@@ -88,12 +88,12 @@ void topic_sums_kernel(const double* beta_d, const double* ratio,
   }
   for (; k + 4 <= K; k += 4) {
     v4d a = SPLAT(0.0);
-    for (std::size_t j = 0; j < N; ++j) a += SPLAT(ratio[j]) * LOAD4(beta_d + j * K + k);
+    for (std::size_t j = 0; j < N; ++j) a += SPLAT(ratio[j]) * LOAD4(columns[j] + k);
     STORE4(sums + k, a);
   }
   for (; k < K; ++k) {
     double s = 0.0;
-    for (std::size_t j = 0; j < N; ++j) s += ratio[j] * beta_d[j * K + k];
+    for (std::size_t j = 0; j < N; ++j) s += ratio[j] * columns[j][k];
     sums[k] = s;
   }
 }

@@ -16,9 +16,9 @@ namespace borvik {
 void phi_norm_kernel(const double* beta_t, const double* theta, std::size_t K,
                      std::size_t N, double* phi_norm);
 
-// sums[k] = sum over j = 0..N-1 of ratio[j] * beta_d[k + j K]. beta_d holds
-// the document's N columns (K x N).
-void topic_sums_kernel(const double* beta_d, const double* ratio,
+// sums[k] = sum over j = 0..N-1 of ratio[j] * columns[j][k]: columns[j]
+// points at the document's j-th column of K values.
+void topic_sums_kernel(const double* const* columns, const double* ratio,
                        std::size_t K, std::size_t N, double* sums);
 
 // column[k] += theta[k] * r for k = 0..K-1.

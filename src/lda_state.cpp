@@ -200,7 +200,7 @@ void LDA_State::reserve_workspace(uword batch_entries) {
     sstats.zeros(K, lambda.n_cols);
     phi_norm_buf.set_size(max_doc_terms);
     ratio_buf.set_size(max_doc_terms);
-    beta_d_buf.set_size(K, max_doc_terms);
+    doc_columns.assign(max_doc_terms, nullptr);
     beta_t_buf.set_size(max_doc_terms, K);
     gamma_d.set_size(K);
     last_gamma.set_size(K);
@@ -265,14 +265,15 @@ void LDA_State::fit_document(int d, const double* theta_start, int max_iter) {
   double* theta = theta_d.memptr();
   std::copy(theta_start, theta_start + K, theta);
 
-  // The document's own columns of exp_e_log_beta, as K x N and as N x K.
-  double* beta_d = beta_d_buf.memptr();
+  // The document's own columns of exp_e_log_beta, read in place and copied
+  // transposed (N x K). No column changes until the minibatch is blended.
+  const double** columns = doc_columns.data();
   double* beta_t = beta_t_buf.memptr();
   for (uword j = 0; j < N; ++j) {
     const uword w = as_index(terms[j]);
     if (w >= W) raise_column_index_error(exp_e_log_beta, w);
     const double* column = expectation_column(w);
-    std::copy(column, column + K, beta_d + j * K);
+    columns[j] = column;
     for (uword k = 0; k < K; ++k) beta_t[j + k * N] = column[k];
   }
 
@@ -289,7 +290,7 @@ void LDA_State::fit_document(int d, const double* theta_start, int max_iter) {
     std::copy(g, g + K, last);
 
     for (uword j = 0; j < N; ++j) ratio[j] = cts[j] / phi_norm[j];
-    borvik::topic_sums_kernel(beta_d, ratio, K, N, sums);
+    borvik::topic_sums_kernel(columns, ratio, K, N, sums);
     for (uword k = 0; k < K; ++k) g[k] = alpha + theta[k] * sums[k];
 
     borvik::dirichlet_expectation(g, K, theta);

@@ -80,7 +80,7 @@ class LDA_State {
   arma::Row<double> lambda_row;    // num_terms
   arma::Row<double> phi_norm_buf;  // max_doc_terms
   arma::Row<double> ratio_buf;     // max_doc_terms
-  arma::Mat<double> beta_d_buf;    // num_topics x max_doc_terms
+  std::vector<const double*> doc_columns;  // max_doc_terms
   arma::Mat<double> beta_t_buf;    // max_doc_terms x num_topics
   arma::Row<double> gamma_d;       // num_topics
   arma::Row<double> last_gamma;    // num_topics
