@@ -108,3 +108,25 @@ test_that("an interrupt the caller handles prints nothing and runs no error opti
   expect_false(seen$error_option_ran)
   expect_identical(seen$stderr, character())
 })
+
+test_that("a time limit met during a fit is R's own time-limit error", {
+  # setTimeLimit() (and so R.utils::withTimeout) is checked where interrupts
+  # are: R raises "reached elapsed time limit" there, an error the caller can
+  # catch, as it does in plain R code.
+  D <- 20L
+  W <- 500L
+  doc <- rep(seq_len(D) - 1L, each = W)
+  term <- rep(seq_len(W) - 1L, times = D)
+  set.seed(1)
+  counts <- as.integer(rpois(D * W, 2))
+  console <- utils::capture.output(type = "message", outcome <- tryCatch({
+    setTimeLimit(elapsed = 0.5, transient = TRUE)
+    lda_call(doc, term, counts, num_topics = 20L, num_passes = 100000L,
+             batch_size = 5L, max_iter = 1000L)
+  }, error = conditionMessage, interrupt = function(e) "an interrupt"))
+  setTimeLimit()
+  expect_identical(outcome, "reached elapsed time limit")
+  expect_identical(console, character())
+  set.seed(2)
+  expect_named(lda_call(c(0L, 1L), c(0L, 1L), c(3L, 4L)), c("Lambda", "Gamma"))
+})
