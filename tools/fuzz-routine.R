@@ -17,7 +17,11 @@
 # tools/fuzz.sh, which runs it as a child process and judges its exit.
 #
 # Usage: Rscript tools/fuzz-routine.R [--calls N] [--time SECONDS] [--seed S]
-#          [--progress FILE] [--replay I]
+#          [--progress FILE] [--replay I] [--gctorture STEP]
+# --gctorture STEP runs every call under gctorture2(STEP), so that R collects
+# garbage at every STEP-th allocation (STEP 1: at every one): an R object the
+# routine forgot to protect is then reused at once, and the fault shows up
+# as a crash or a wrong result. Slow: seconds per call at STEP 1.
 # Call i is drawn from its own seed (derived from --seed and i), so
 # `--replay i` reruns exactly that call, with its output shown.
 
@@ -34,6 +38,7 @@ time_limit <- as.numeric(flag("time", "300"))
 master_seed <- as.integer(flag("seed", "1"))
 progress_file <- flag("progress", "")
 replay <- as.integer(flag("replay", NA))
+torture_step <- as.integer(flag("gctorture", "0"))
 
 routine <- function(a) {
   .Call("_borvik_tane_lda_online_cpp", a[[1]], a[[2]], a[[3]], a[[4]], a[[5]],
@@ -121,7 +126,8 @@ hostile_corpora <- list(
 )
 
 # Single vectors that replace one of the three corpus vectors: every R type
-# and the awkward shapes of the vector types.
+# and the awkward shapes of the vector types. (Promises, CHARSXP, `...` and
+# weak references cannot be handed to .Call as values from R code.)
 hostile_vectors <- list(
   `NULL`        = NULL,                       # a type of its own, not length 0
   logical0      = logical(),                  # length 0
@@ -206,6 +212,8 @@ hostile_scalars <- list(
   list          = list(3),                    # list of one: refused
   closure       = function() 3,               # function (length 1): refused
   builtin       = sum,                        # builtin function: refused
+  special       = `if`,                       # special function: refused
+  pairlist      = pairlist(k = 2),            # pairlist of one: refused
   environment   = globalenv(),                # environment (length = its size)
   empty_env     = emptyenv(),                 # environment of length 0
   symbol        = quote(k),                   # symbol (length 1): refused
@@ -417,6 +425,13 @@ judge_fit <- function(value, shape) {
   character()
 }
 
+tortured_routine <- function(a) {
+  if (torture_step < 1) return(routine(a))
+  gctorture2(torture_step)
+  on.exit(gctorture2(0))
+  routine(a)
+}
+
 # Runs the call with both consoles captured and warnings collected.
 run_call <- function(call) {
   output_console <- character()
@@ -428,8 +443,8 @@ run_call <- function(call) {
   sink(msg, type = "message")
   old <- options(warn = if (call$warn2) 2 else 0)
   value <- tryCatch(
-    if (call$warn2) routine(call$args) else withCallingHandlers(
-      routine(call$args),
+    if (call$warn2) tortured_routine(call$args) else withCallingHandlers(
+      tortured_routine(call$args),
       warning = function(w) {
         warnings <<- c(warnings, conditionMessage(w))
         invokeRestart("muffleWarning")
@@ -527,8 +542,11 @@ for (i in seq_len(max_calls)) {
 check_reference(calls_made)
 note_progress("done")
 
-cat(sprintf("fuzz: %d calls in %.1f s (seed %d): %d fits, %d C++ errors, %d errors from warn = 2; %d draws replaced to bound the work\n",
-            calls_made, elapsed(), master_seed, tally$fit, tally$error,
+cat(sprintf("fuzz: %d calls%s in %.1f s (seed %d): %d fits, %d C++ errors, %d errors from warn = 2; %d draws replaced to bound the work\n",
+            calls_made,
+            if (torture_step > 0) sprintf(" under gctorture2(%d)", torture_step) else "",
+            elapsed(),
+            master_seed, tally$fit, tally$error,
             tally$converted, tally$redrawn))
 classes <- sort(table(error_classes), decreasing = TRUE)
 cat("fuzz: error classes:", paste(sprintf("%s %d", names(classes), classes), collapse = ", "), "\n")

@@ -8,13 +8,16 @@
 #   tools/fuzz.sh --short         500 calls or 60 s (CI)
 #   tools/fuzz.sh --calls N --time S --seed S
 #   tools/fuzz.sh --replay I      rerun call I of the seed, output shown
+#   tools/fuzz.sh --gctorture STEP  every call under gctorture2(STEP): R
+#                                 collects garbage at every STEP-th allocation
+#                                 (slow: STEP 1 takes seconds per call)
 #
 # RSCRIPT names the command that runs the child (default Rscript); the
 # sanitizer build sets it to a wrapper. R_LIBS chooses the package library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-calls=10000 time_limit=300 seed=1 replay=""
+calls=10000 time_limit=300 seed=1 replay="" torture=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --short) calls=500; time_limit=60 ;;
@@ -22,6 +25,7 @@ while [ $# -gt 0 ]; do
     --time) time_limit="$2"; shift ;;
     --seed) seed="$2"; shift ;;
     --replay) replay="$2"; shift ;;
+    --gctorture) torture="--gctorture $2"; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -29,7 +33,7 @@ done
 rscript="${RSCRIPT:-Rscript}"
 
 if [ -n "$replay" ]; then
-  exec $rscript --vanilla tools/fuzz-routine.R --seed "$seed" --replay "$replay"
+  exec $rscript --vanilla tools/fuzz-routine.R --seed "$seed" --replay "$replay" $torture
 fi
 
 work=$(mktemp -d)
@@ -39,7 +43,7 @@ trap 'rm -rf "$work"' EXIT
 status=0
 timeout --signal=KILL $((time_limit + 300)) \
   $rscript --vanilla tools/fuzz-routine.R --calls "$calls" --time "$time_limit" \
-  --seed "$seed" --progress "$work/progress" >"$work/stdout" 2>"$work/stderr" ||
+  --seed "$seed" --progress "$work/progress" $torture >"$work/stdout" 2>"$work/stderr" ||
   status=$?
 
 cat "$work/stdout"

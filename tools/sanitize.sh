@@ -174,7 +174,7 @@ if ! check_reports "$work/reports" "$work/suite.log" "$work/fuzz.log"; then
   exit 1
 fi
 if [ "$status" -ne 0 ]; then
-  echo "sanitizers: FAILED: the test suite or the fuzzer failed" >&2
+  echo "sanitizers: no sanitizer report, but FAILED: the test suite or the fuzzer failed" >&2
   exit 1
 fi
 echo "sanitizers: passed, no report ($(($(date +%s) - started)) s)"

@@ -101,7 +101,7 @@ if ! read_logs; then
   exit 1
 fi
 if [ "$status" -ne 0 ]; then
-  echo "valgrind: FAILED: the test suite failed under valgrind" >&2
+  echo "valgrind: no memcheck error, but FAILED: the test suite failed under valgrind" >&2
   exit 1
 fi
 echo "valgrind: passed ($(($(date +%s) - started)) s)"
