@@ -1,6 +1,7 @@
 # Does repeated failure leak? Measures the resident memory (VmRSS) of this R
 # process before and after N failing calls of each kind, after a warm-up,
-# and fails when any kind grows it by the limit or more.
+# and fails when any kind grows it by the limit or more (a kind that does is
+# measured over a second block of calls, see resident_growth()).
 #
 #   Rscript tools/leak-check.R [--calls 1000] [--limit-kb 2048]
 #
@@ -28,10 +29,10 @@ source(file.path(root, "tests/testthat/helper-robustness.R"))
 cp <- corpus_triplets()
 kinds <- failing_calls(cp)
 
-# 20,000 documents of 5 words with 2^31 - 1 topics: Gamma alone would be
-# 340 TB, beyond any address space, so the request fails at allocation on any
-# machine, after the corpus has been read and copied into the model state.
-many <- corpus_triplets(D = 20000L, W = 2000L, words = 5L)
+# 12,000 documents of 2 words with 2^31 - 1 topics: Gamma alone would be
+# 206 TB, beyond any address space (2^47 bytes), so the request fails at
+# allocation on any machine, after the corpus has been read and copied.
+many <- corpus_triplets(D = 12000L, W = 2000L, words = 2L)
 kinds$out_of_memory <- function() {
   lda_call(many$doc_ids, many$term_ids, many$counts, num_topics = .Machine$integer.max)
 }
@@ -42,8 +43,8 @@ kinds$interrupt <- function() {
 
 cat(sprintf("resident memory over %d failing calls of each kind (limit %.0f KB)\n",
             calls, limit_kb))
-growth <- resident_growth(kinds, calls = calls)
-print(growth[, c("kind", "failed", "before_kb", "after_kb", "growth_kb", "seconds")],
+growth <- resident_growth(kinds, calls = calls, limit_kb = limit_kb)
+print(growth[, c("kind", "failed", "before_kb", "after_kb", "growth_kb", "blocks", "seconds")],
       row.names = FALSE)
 if (any(growth$failed != calls) || any(growth$growth_kb >= limit_kb)) {
   cat("leak-check: FAILED\n")

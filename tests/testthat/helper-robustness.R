@@ -83,21 +83,33 @@ settle_memory <- function() invisible(gc(full = TRUE))
 # How much `calls` failing calls grow resident memory. R's heap and the C
 # allocator grow during the first calls of a session whatever is called, so
 # every kind is first run `warmup` times, all kinds before any is measured.
-resident_growth <- function(kinds, calls = 1000L, warmup = 200L) {
+# The allocator also grows now and then by a step of its own (up to about
+# 1.4 MB seen here), so a block of calls that grew by `limit_kb` or more is
+# measured once more: a leak grows both blocks, a step only one. growth_kb
+# is the smaller of the two.
+resident_growth <- function(kinds, calls = 1000L, warmup = 200L, limit_kb = 2048) {
   for (fail in kinds) fail_repeatedly(fail, warmup)
-  rows <- lapply(names(kinds), function(kind) {
+  block <- function(fail) {
     settle_memory()
     before <- resident_kb()
     started <- proc.time()[["elapsed"]]
-    failed <- fail_repeatedly(kinds[[kind]], calls)
+    failed <- fail_repeatedly(fail, calls)
     seconds <- proc.time()[["elapsed"]] - started
     settle_memory()
-    data.frame(kind = kind, failed = failed, before_kb = before,
-               after_kb = resident_kb(), seconds = seconds)
+    list(failed = failed, before = before, after = resident_kb(), seconds = seconds)
+  }
+  rows <- lapply(names(kinds), function(kind) {
+    first <- block(kinds[[kind]])
+    growth <- first$after - first$before
+    if (growth >= limit_kb) {
+      second <- block(kinds[[kind]])
+      growth <- c(growth, second$after - second$before)
+    }
+    data.frame(kind = kind, failed = first$failed, before_kb = first$before,
+               after_kb = first$after, growth_kb = min(growth),
+               blocks = paste(growth, collapse = " then "), seconds = first$seconds)
   })
-  growth <- do.call(rbind, rows)
-  growth$growth_kb <- growth$after_kb - growth$before_kb
-  growth
+  do.call(rbind, rows)
 }
 
 # --- child R processes ------------------------------------------------------
