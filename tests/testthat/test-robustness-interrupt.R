@@ -4,23 +4,26 @@
 # and an ordinary fit afterwards must give what a fresh session gives.
 
 # Two long fits: "deep" spends its time in the per-document loop, where the
-# interrupt is checked; "wide" spends much of it blending 50 x 200,000
-# parameters and bringing expectation columns up to date, where it is not,
-# so the interrupt waits for the next document.
+# interrupt is checked; "wide" spends much of it drawing and blending 50 x
+# 200,000 parameters and bringing expectation columns up to date, where it is
+# not, so the interrupt waits for the next document. The data are made
+# before a round starts, so that every SIGINT falls inside the routine.
 long_fit_lines <- c(
-  "long_fit <- function(shape) {",
+  "long_fit_args <- function(shape) {",
   "  if (shape == 'deep') {",
   "    D <- 20L; W <- 500L",
   "    doc <- rep(seq_len(D) - 1L, each = W); term <- rep(seq_len(W) - 1L, times = D)",
-  "    args <- list(20L, 100000L, 5L, 1000L)",
+  "    sizes <- list(20L, 100000L, 5L, 1000L)",
   "  } else {",
   "    D <- 8L; W <- 200000L",
   "    doc <- rep(seq_len(D) - 1L, each = W / D); term <- seq_len(W) - 1L",
-  "    args <- list(50L, 100000L, 1L, 2L)",
+  "    sizes <- list(50L, 100000L, 1L, 2L)",
   "  }",
-  "  counts <- as.integer(rpois(length(doc), 2))",
-  "  .Call('_borvik_tane_lda_online_cpp', doc, term, counts, args[[1]], args[[2]],",
-  "        args[[3]], args[[4]], 1, 0.7, 0.01, 0.05, PACKAGE = 'borvik.tane')",
+  "  c(list(doc, term, as.integer(rpois(length(doc), 2))), sizes, list(1, 0.7, 0.01, 0.05))",
+  "}",
+  "long_fit <- function(a) {",
+  "  .Call('_borvik_tane_lda_online_cpp', a[[1]], a[[2]], a[[3]], a[[4]], a[[5]], a[[6]],",
+  "        a[[7]], a[[8]], a[[9]], a[[10]], a[[11]], PACKAGE = 'borvik.tane')",
   "}"
 )
 
@@ -39,9 +42,10 @@ child_lines <- function(rounds, setup = character()) c(
   "outcomes <- character(length(shapes))",
   "for (j in seq_along(shapes)) {",
   "  set.seed(j)",
+  "  args <- long_fit_args(shapes[j])",
   "  outcomes[j] <- tryCatch({",
   "    file.create(file.path(child_dir, paste0('started-', j)))",
-  "    long_fit(shapes[j])",
+  "    long_fit(args)",
   "    'returned'",
   "  }, interrupt = function(e) 'interrupted',",
   "     error = function(e) paste('error:', conditionMessage(e)))",
