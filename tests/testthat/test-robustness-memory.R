@@ -12,6 +12,7 @@ brown_passages <- function() {
 }
 
 test_that("a huge number of topics on a real corpus is an R error and R goes on", {
+  skip_on_cran()  # some allocators print their own complaint about 170 TB
   passages <- brown_passages()
   ordinary <- function() {
     cp <- fixture_corpus()
