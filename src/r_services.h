@@ -18,10 +18,19 @@ inline double draw_start_value() { return ::Rf_rgamma(100.0, 0.01); }
 // One uniform variate on the open interval (0, 1).
 inline double draw_uniform() { return ::Rf_runif(0.0, 1.0); }
 
-// Throws Rcpp::internal::InterruptedException when the user has asked for an
-// interrupt. R's own interrupt jump is caught by R_ToplevelExec, so it never
-// crosses the C++ frames; the call wrapper re-raises it once they are gone.
-inline void check_user_interrupt() { Rcpp::checkUserInterrupt(); }
+// Lets R act on a pending user interrupt, or on anything else R checks at
+// that point (setTimeLimit() limits, for one). R_CheckUserInterrupt() runs
+// under R's unwind protection: if R jumps, the jump is caught, carried up as
+// an Rcpp::LongjumpException so that every C++ frame unwinds, and resumed by
+// the call wrapper. The caller's handlers thus see R's own interrupt
+// condition or error, exactly as for plain R code; a calling handler that
+// resumes lets the fit go on.
+inline void check_user_interrupt() {
+  Rcpp::unwindProtect([]() -> SEXP {
+    R_CheckUserInterrupt();
+    return R_NilValue;
+  });
+}
 
 }  // namespace borvik
 
