@@ -5,7 +5,9 @@
 // (Rcpp's rules and messages: "Expecting a single value: [extent=%i]." and
 // "Not compatible with requested type: [type=%s; target=%s]."), runs the fit
 // and returns list(Lambda, Gamma). Every failure is a C++ exception caught
-// here: an interrupt becomes R's own interrupt, anything else an R error
+// here, after the C++ frames have unwound: an R jump met inside the call (a
+// user interrupt at an interrupt check, an R error in R's own functions) is
+// resumed as R's own interrupt or error; anything else becomes an R error
 // condition of class c(<exception type>, "C++Error", "error", "condition").
 // No exception crosses into R.
 #include <stdexcept>
