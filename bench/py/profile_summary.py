@@ -161,7 +161,7 @@ def render(table, leaves, total, outside):
                    for p in ("topics x terms refresh", "blend of lambda")),
         fit))
     lines.append("")
-    lines.append("Phase x kind of work (%% of the fit's samples):")
+    lines.append("Phase x kind of work (% of the fit's samples):")
     lines.append("")
     lines.append("| phase | " + " | ".join(kinds) + " | all |")
     lines.append("|---|" + "---|" * (len(kinds) + 1))
