@@ -26,9 +26,12 @@ install_private() {
   fi
 }
 
-# Installs Debian packages that are missing, when running as root.
+# Installs Debian packages that are missing, when running as root. (The R
+# packages the tests need come from tools/setup.sh --tests.) Off Debian it
+# checks nothing: the caller tests for what it needs.
 ensure_debs() {
   local missing="" p
+  command -v dpkg-query >/dev/null 2>&1 || return 0
   for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
       missing="$missing $p"

@@ -33,8 +33,7 @@ while [ $# -gt 0 ]; do
 done
 
 started=$(date +%s)
-ensure_debs r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-bh r-cran-matrix \
-  r-cran-testthat r-cran-slam libgcc-12-dev
+ensure_debs libgcc-12-dev
 libasan=$(readlink -f "$(gcc -print-file-name=libasan.so)")
 if [ ! -f "$libasan" ]; then
   echo "gcc's libasan.so was not found (Debian: libgcc-12-dev)" >&2

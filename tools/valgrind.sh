@@ -39,8 +39,8 @@ while [ $# -gt 0 ]; do
 done
 
 started=$(date +%s)
-ensure_debs r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-bh r-cran-matrix \
-  r-cran-testthat r-cran-slam valgrind
+ensure_debs valgrind
+command -v valgrind >/dev/null 2>&1 || { echo "valgrind is not installed" >&2; exit 1; }
 
 if [ -n "$keep" ]; then work="$keep"; rm -rf "$work"; mkdir -p "$work"
 else work=$(mktemp -d); trap 'rm -rf "$work"' EXIT; fi
