@@ -5,7 +5,7 @@
 # memory, and on any block "definitely lost" whose allocation stack passes
 # through this package's code.
 #
-#   tools/valgrind.sh            the test suite (about 15 minutes)
+#   tools/valgrind.sh            the test suite (8 to 11 minutes)
 #   tools/valgrind.sh --quick    without the tests that start child R
 #                                processes (interrupts, memory limits), which
 #                                run uninstrumented anyway
