@@ -2,11 +2,16 @@
 # reports what it saw. The fit must end as R's own interrupt, R must stay
 # usable, and the seed must have advanced by a prefix of the fit's draws.
 
+# The child's fit: 200 passes over 20 documents of 2,000 terms, seconds of
+# work, so that an interrupt half a second in lands inside it, and bounded, so
+# that the replay below covers every draw it could have made.
+child_sizes <- list(D = 20L, W = 2000L, K = 20L, passes = 200L)
+
 run_child_until_interrupted <- function(dir) {
   script <- file.path(dir, "child.R")
   writeLines(c(
     "library(borvik.tane)",
-    "D <- 20L; W <- 500L; K <- 20L",
+    sprintf("D <- %dL; W <- %dL; K <- %dL", child_sizes$D, child_sizes$W, child_sizes$K),
     "docs <- rep(seq_len(D) - 1L, each = W)",
     "terms <- rep(seq_len(W) - 1L, times = D)",
     "set.seed(99)",
@@ -14,7 +19,7 @@ run_child_until_interrupted <- function(dir) {
     "set.seed(1)",
     sprintf("writeLines(as.character(Sys.getpid()), '%s')", file.path(dir, "pid")),
     "outcome <- tryCatch(",
-    "  .Call('_borvik_tane_lda_online_cpp', docs, terms, counts, K, 100000L,",
+    sprintf("  .Call('_borvik_tane_lda_online_cpp', docs, terms, counts, K, %dL,", child_sizes$passes),
     "        5L, 1000L, 1, 0.7, 0.01, 0.05, PACKAGE = 'borvik.tane'),",
     "  interrupt = function(e) 'interrupted')",
     "seed_after_interrupt <- .Random.seed",
@@ -29,12 +34,12 @@ run_child_until_interrupted <- function(dir) {
   system2(rscript, c("--vanilla", shQuote(script)), env = env, wait = FALSE,
           stdout = file.path(dir, "stdout"), stderr = file.path(dir, "stderr"))
   pid_file <- file.path(dir, "pid")
-  for (i in 1:200) if (file.exists(pid_file) && length(readLines(pid_file)) == 1) break else Sys.sleep(0.05)
+  for (i in 1:600) if (file.exists(pid_file) && length(readLines(pid_file)) == 1) break else Sys.sleep(0.05)
   pid <- as.integer(readLines(pid_file))
-  Sys.sleep(1.5)  # well inside the fit, which would run for hours
+  Sys.sleep(0.5)  # the pid is written just before the fit starts
   tools::pskill(pid, tools::SIGINT)
   result_file <- file.path(dir, "result.rds")
-  for (i in 1:600) if (file.exists(result_file)) break else Sys.sleep(0.05)
+  for (i in 1:1200) if (file.exists(result_file)) break else Sys.sleep(0.05)
   Sys.sleep(0.2)
   readRDS(result_file)
 }
@@ -64,7 +69,7 @@ test_that("SIGINT during a fit ends it as R's interrupt and R goes on", {
 
   seen <- run_child_until_interrupted(dir)
   expect_identical(seen$outcome, "interrupted")
-  expect_true(is_prefix_of_fit_draws(seen$seed, K = 20, W = 500, D = 20, max_passes = 500))
+  expect_true(with(child_sizes, is_prefix_of_fit_draws(seen$seed, K, W, D, passes)))
 
   set.seed(2)
   fresh <- lda_call(c(0L, 1L), c(0L, 1L), c(3L, 4L), num_topics = 2L,
