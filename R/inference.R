@@ -145,11 +145,7 @@ counts_on_fit_terms <- function(newdata, object, arg) {
   )
 }
 
-# exp(E[log beta]) under Dirichlet(lambda_k) for each topic row.
-exp_dirichlet_expectation <- function(parameters) {
-  exp(digamma(parameters) - digamma(rowSums(parameters)))
-}
-
+# E[log beta] under Dirichlet(parameters[k, ]) for each row k.
 dirichlet_expectation <- function(parameters) {
   digamma(parameters) - digamma(rowSums(parameters))
 }
@@ -162,7 +158,7 @@ dirichlet_expectation <- function(parameters) {
 infer_gamma <- function(counts, lambda, alpha, max_iter, tol = 0.001,
                         max_cells = 2^22) {
   k <- nrow(lambda)
-  beta_t <- t(exp_dirichlet_expectation(lambda))  # terms x topics
+  beta_t <- t(exp(dirichlet_expectation(lambda)))  # terms x topics
   gamma <- matrix(1, nrow(counts), k,
                   dimnames = list(rownames(counts), rownames(lambda)))
   by_document <- Matrix::t(counts)  # columns are documents

@@ -29,8 +29,6 @@ typedef long long v4l __attribute__((vector_size(32)));
 #define NORMAL_LANES(x) (((x) >= SPLAT(DBL_MIN)) & ((x) <= SPLAT(DBL_MAX)))
 #define ALL_LANES(m) (((m)[0] & (m)[1] & (m)[2] & (m)[3]) != 0)
 
-inline bool is_positive_normal(double x) { return x >= DBL_MIN && x <= DBL_MAX; }
-
 }  // namespace
 
 // Four independent accumulators per block keep the adder busy while each

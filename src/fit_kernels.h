@@ -7,9 +7,14 @@
 #ifndef BORVIK_TANE_FIT_KERNELS_H
 #define BORVIK_TANE_FIT_KERNELS_H
 
+#include <cfloat>
 #include <cstddef>
 
 namespace borvik {
+
+// A finite positive normal double (NaN fails the test): an argument for
+// which digamma certainly neither fails nor leaves the double range.
+inline bool is_positive_normal(double x) { return x >= DBL_MIN && x <= DBL_MAX; }
 
 // phi_norm[j] = sum over k = 0..K-1 of beta_t[j + k N] * theta[k], plus
 // 1e-100. beta_t holds the document's N columns transposed (N x K).

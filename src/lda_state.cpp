@@ -23,10 +23,6 @@ inline uword topic_count(int num_topics) {
   return num_topics > 0 ? static_cast<uword>(num_topics) : 0;
 }
 
-// Arguments for which digamma certainly neither fails nor leaves the double
-// range: finite positive normal doubles. NaN fails the test.
-inline bool is_positive_normal(double x) { return x >= DBL_MIN && x <= DBL_MAX; }
-
 void exp_in_place(double* x, uword n) {
   for (uword i = 0; i < n; ++i) x[i] = std::exp(x[i]);
 }
@@ -109,7 +105,7 @@ bool LDA_State::sum_rows() {
     const double* l = lambda.colptr(w);
     for (uword k = 0; k < K; ++k) {
       sums[k] += l[k];
-      normal = normal && is_positive_normal(l[k]);
+      normal = normal && borvik::is_positive_normal(l[k]);
     }
   }
   return normal;
@@ -286,7 +282,7 @@ void LDA_State::fit_document(int d, const double* theta_start, int max_iter) {
 
   borvik::phi_norm_kernel(beta_t, theta, K, N, phi_norm);
   for (int t = 1; t <= max_iter; ++t) {
-    borvik::check_user_interrupt();
+    check_user_interrupt();
     std::copy(g, g + K, last);
 
     for (uword j = 0; j < N; ++j) ratio[j] = cts[j] / phi_norm[j];
@@ -301,7 +297,7 @@ void LDA_State::fit_document(int d, const double* theta_start, int max_iter) {
     const double mean_change = arma::mean(diff_view);
     if (mean_change <= 0.001) break;  // NaN never ends the loop
   }
-  borvik::check_user_interrupt();
+  check_user_interrupt();
 
   gamma.row(as_index(d)) = gamma_d;
 

@@ -21,6 +21,7 @@
 
 #include "arma_setup.h"
 #include "corpus.h"
+#include "r_services.h"
 
 class LDA_State {
  public:
@@ -72,6 +73,8 @@ class LDA_State {
   std::vector<arma::uword> fresh_columns;  // brought up to date this epoch
   arma::Row<double> psi_row_sums;      // digamma of each row sum of lambda
   arma::Row<double> row_sums;
+
+  borvik::user_interrupt_check check_user_interrupt;
 
   // Scratch space, sized at the first update and reused: nothing in the
   // per-document loop allocates.

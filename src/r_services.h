@@ -2,10 +2,12 @@
 // generator and the user-interrupt check. Keeping them here lets the rest of
 // the engine read as plain numerical code.
 //
-// All three must be called on R's main thread, inside the random-number
+// All of them must be used on R's main thread, inside the random-number
 // scope that the registered routine holds open for the whole call.
 #ifndef BORVIK_TANE_R_SERVICES_H
 #define BORVIK_TANE_R_SERVICES_H
+
+#include <csetjmp>
 
 #include "arma_setup.h"
 
@@ -25,12 +27,46 @@ inline double draw_uniform() { return ::Rf_runif(0.0, 1.0); }
 // the call wrapper. The caller's handlers thus see R's own interrupt
 // condition or error, exactly as for plain R code; a calling handler that
 // resumes lets the fit go on.
-inline void check_user_interrupt() {
-  Rcpp::unwindProtect([]() -> SEXP {
-    R_CheckUserInterrupt();
+//
+// The check runs once per fixed-point iteration, so it allocates nothing:
+// one continuation token, made with the checker and kept while it lives,
+// serves every check.
+class user_interrupt_check {
+ public:
+  user_interrupt_check() : token_(Rcpp::unwindProtect(&make_token, nullptr)) {}
+  ~user_interrupt_check() { ::R_ReleaseObject(token_); }
+  user_interrupt_check(const user_interrupt_check&) = delete;
+  user_interrupt_check& operator=(const user_interrupt_check&) = delete;
+
+  void operator()() const {
+    std::jmp_buf jump;
+    if (setjmp(jump)) {
+      // Held once more for the call wrapper, which releases it when it
+      // resumes the jump (as Rcpp::unwindProtect does).
+      ::R_PreserveObject(token_);
+      throw Rcpp::LongjumpException(token_);
+    }
+    ::R_UnwindProtect(&check, nullptr, &jump_back, &jump, token_);
+  }
+
+ private:
+  SEXP token_;
+
+  static SEXP make_token(void*) {
+    SEXP token = PROTECT(::R_MakeUnwindCont());
+    ::R_PreserveObject(token);
+    UNPROTECT(1);
+    return token;
+  }
+  static SEXP check(void*) {
+    ::R_CheckUserInterrupt();
     return R_NilValue;
-  });
-}
+  }
+  // Back to the setjmp above with a C jump: no exception may cross R's frames.
+  static void jump_back(void* jump, Rboolean jumped) {
+    if (jumped) std::longjmp(*static_cast<std::jmp_buf*>(jump), 1);
+  }
+};
 
 }  // namespace borvik
 
