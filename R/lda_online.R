@@ -124,8 +124,7 @@ lda_online <- function(x, k, passes = 10, batch_size = 128, max_iter = 100,
   counts <- check_corpus_not_empty(count_matrix(x, "x"), "x")
 
   triplets <- routine_triplets(counts)
-  fitted <- .Call(
-    `_borvik_tane_lda_online_cpp`,
+  fitted <- lda_online_routine(
     triplets$doc_ids, triplets$term_ids, triplets$counts,
     settings$k, settings$passes, settings$batch_size, settings$max_iter,
     settings$tau0, settings$kappa, settings$eta, settings$alpha
