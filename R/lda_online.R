@@ -50,6 +50,26 @@
 #' therefore reproduces a fit exactly, and the generator's state afterwards
 #' reflects the numbers the fit drew.
 #'
+#' @section Threads:
+#' The documents of a minibatch are fitted side by side on `threads`
+#' threads, and the topic-word parameters are updated in parallel too. The
+#' result does not depend on the number of threads: the same seed gives the
+#' same fit, bit for bit, and leaves the same `.Random.seed`, at any thread
+#' count. Random numbers are drawn on R's own thread only, in the same order
+#' as in a fit on one thread: each minibatch's start values are all drawn
+#' before its documents are fitted. When a fit fails (an error or an
+#' interrupt), the generator may therefore have advanced a little further
+#' than one thread would have taken it.
+#'
+#' By default `threads` is `getOption("borvik.tane.threads")` if that is
+#' set; otherwise the number of cores this R process may run on (its CPU
+#' affinity, which may be fewer than the machine has), at most the
+#' environment variable `OMP_THREAD_LIMIT`, and at most 2 when
+#' `_R_CHECK_LIMIT_CORES_` is set (as `R CMD check --as-cran` does). The
+#' same default serves [predict.lda_online()] and [perplexity()]. Without
+#' OpenMP support in the compiler the package runs on one thread whatever
+#' `threads` says.
+#'
 #' @param x The document-term counts: documents in rows, terms in columns
 #'   (see Input).
 #' @param k Number of topics, a whole number of at least 1. No default.
@@ -63,6 +83,8 @@
 #'   the weight of new minibatches decays.
 #' @param eta Dirichlet prior on each topic's term distribution (> 0).
 #' @param alpha Dirichlet prior on each document's topic proportions (> 0).
+#' @param threads Number of threads, a whole number of at least 1, or `NULL`
+#'   for the default (see Threads).
 #'
 #' @return An object of class `"lda_online"`, a list with
 #' \describe{
@@ -90,12 +112,12 @@
 #' @examples
 #' docs <- brown_dtm[1:100, ]
 #' set.seed(1)
-#' fit <- lda_online(docs, k = 5, passes = 1)
+#' fit <- lda_online(docs, k = 5, passes = 1, threads = 1)
 #' fit
 #'
-#' # The same seed gives the same fit.
+#' # The same seed gives the same fit, on any number of threads.
 #' set.seed(1)
-#' again <- lda_online(docs, k = 5, passes = 1)
+#' again <- lda_online(docs, k = 5, passes = 1, threads = 2)
 #' identical(fit$lambda, again$lambda)
 #'
 #' # A long table of (document, term, count) works as well.
@@ -105,7 +127,8 @@
 #' lda_online(counts, k = 2)$topic_word
 #' @export
 lda_online <- function(x, k, passes = 10, batch_size = 128, max_iter = 100,
-                       tau0 = 10, kappa = 0.7, eta = 1 / k, alpha = 1 / k) {
+                       tau0 = 10, kappa = 0.7, eta = 1 / k, alpha = 1 / k,
+                       threads = NULL) {
   call <- match.call()
   if (missing(k)) {
     input_error("`k`, the number of topics, has no default: give it.")
@@ -121,13 +144,14 @@ lda_online <- function(x, k, passes = 10, batch_size = 128, max_iter = 100,
     alpha = positive_arg(alpha, "alpha")
   )
   check_step_size(settings$tau0, settings$kappa)
+  threads <- threads_arg(threads)
   counts <- check_corpus_not_empty(count_matrix(x, "x"), "x")
 
   triplets <- routine_triplets(counts)
-  fitted <- lda_online_routine(
+  fitted <- lda_online_threaded(
     triplets$doc_ids, triplets$term_ids, triplets$counts,
     settings$k, settings$passes, settings$batch_size, settings$max_iter,
-    settings$tau0, settings$kappa, settings$eta, settings$alpha
+    settings$tau0, settings$kappa, settings$eta, settings$alpha, threads
   )
   new_lda_online(fitted$Lambda, fitted$Gamma, counts, settings, call)
 }

@@ -13,7 +13,8 @@ lda_online(
   tau0 = 10,
   kappa = 0.7,
   eta = 1/k,
-  alpha = 1/k
+  alpha = 1/k,
+  threads = NULL
 )
 }
 \arguments{
@@ -38,6 +39,9 @@ the weight of new minibatches decays.}
 \item{eta}{Dirichlet prior on each topic's term distribution (> 0).}
 
 \item{alpha}{Dirichlet prior on each document's topic proportions (> 0).}
+
+\item{threads}{Number of threads, a whole number of at least 1, or \code{NULL}
+for the default (see Threads).}
 }
 \value{
 An object of class \code{"lda_online"}, a list with
@@ -117,15 +121,37 @@ therefore reproduces a fit exactly, and the generator's state afterwards
 reflects the numbers the fit drew.
 }
 
+\section{Threads}{
+
+The documents of a minibatch are fitted side by side on \code{threads}
+threads, and the topic-word parameters are updated in parallel too. The
+result does not depend on the number of threads: the same seed gives the
+same fit, bit for bit, and leaves the same \code{.Random.seed}, at any thread
+count. Random numbers are drawn on R's own thread only, in the same order
+as in a fit on one thread: each minibatch's start values are all drawn
+before its documents are fitted. When a fit fails (an error or an
+interrupt), the generator may therefore have advanced a little further
+than one thread would have taken it.
+
+By default \code{threads} is \code{getOption("borvik.tane.threads")} if that is
+set; otherwise the number of cores this R process may run on (its CPU
+affinity, which may be fewer than the machine has), at most the
+environment variable \code{OMP_THREAD_LIMIT}, and at most 2 when
+\verb{_R_CHECK_LIMIT_CORES_} is set (as \verb{R CMD check --as-cran} does). The
+same default serves \code{\link[=predict.lda_online]{predict.lda_online()}} and \code{\link[=perplexity]{perplexity()}}. Without
+OpenMP support in the compiler the package runs on one thread whatever
+\code{threads} says.
+}
+
 \examples{
 docs <- brown_dtm[1:100, ]
 set.seed(1)
-fit <- lda_online(docs, k = 5, passes = 1)
+fit <- lda_online(docs, k = 5, passes = 1, threads = 1)
 fit
 
-# The same seed gives the same fit.
+# The same seed gives the same fit, on any number of threads.
 set.seed(1)
-again <- lda_online(docs, k = 5, passes = 1)
+again <- lda_online(docs, k = 5, passes = 1, threads = 2)
 identical(fit$lambda, again$lambda)
 
 # A long table of (document, term, count) works as well.

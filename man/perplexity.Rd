@@ -12,6 +12,7 @@ perplexity(object, ...)
   newdata,
   method = c("bound", "plugin"),
   max_iter = object$settings$max_iter,
+  threads = NULL,
   ...
 )
 }
@@ -28,6 +29,10 @@ takes; matched to the fit's terms by name as in \code{\link[=predict.lda_online]
 
 \item{max_iter}{Largest number of fixed-point iterations per document;
 by default the fit's.}
+
+\item{threads}{Number of threads, or \code{NULL} for the default of
+\code{\link[=lda_online]{lda_online()}} (see its Threads section). The result does not depend
+on it.}
 }
 \value{
 A single number, the perplexity per word.

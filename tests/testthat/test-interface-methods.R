@@ -57,10 +57,12 @@ test_that("predict() runs each document's fixed point as a plain loop would", {
   expected <- plain_gamma(new_docs, lambda, alpha = 0.2, max_iter = 100)
   gamma <- infer_gamma(count_matrix(new_docs), lambda, 0.2, 100)
   expect_equal(unname(gamma), unname(expected), tolerance = 1e-10)
-  # Tiny blocks must not change anything.
-  small_blocks <- infer_gamma(count_matrix(new_docs), lambda, 0.2, 100,
-                              max_cells = 3)
-  expect_equal(small_blocks, gamma, tolerance = 1e-12)
+  # Neither must the number of threads, nor tiny blocks in the R version.
+  expect_identical(infer_gamma(count_matrix(new_docs), lambda, 0.2, 100, threads = 3),
+                   gamma)
+  small_blocks <- infer_gamma_r(count_matrix(new_docs), lambda, 0.2, 100,
+                                max_cells = 3)
+  expect_equal(small_blocks, gamma, tolerance = 1e-10)
   # Capping the iterations stops every document at that count.
   expect_equal(unname(infer_gamma(count_matrix(new_docs), lambda, 0.2, 3)),
                unname(plain_gamma(new_docs, lambda, 0.2, 3)),

@@ -42,8 +42,8 @@ test_that("a huge number of topics on a real corpus is an R error and R goes on"
 # Child R processes under a memory limit fit ten Brown documents with ever
 # more topics, so that the allocation fails at each step of a call in turn.
 # Under an address-space limit (ulimit -v) the linear-algebra library's
-# allocations fail: the topic-word matrices of the model state one after
-# another, or the work space of the first update. Under a limit on R's vector
+# allocations fail: the two topic-word matrices of the model state (lambda
+# and its expectations) one after the other. Under a limit on R's vector
 # heap (R_MAX_VSIZE) the state fits and R's copy of the result does not.
 memory_child_lines <- c(
   "suppressPackageStartupMessages(library(borvik.tane))",
@@ -55,9 +55,9 @@ memory_child_lines <- c(
   "mode <- commandArgs(TRUE)[1]; limit <- as.numeric(commandArgs(TRUE)[2])",
   "vm_bytes <- 1024 * as.numeric(gsub('[^0-9]', '', grep('^VmSize:', readLines('/proc/self/status'), value = TRUE)))",
   "# Shares of what is left below the limit taken by one topics x terms matrix",
-  "# (the state holds four); under the vector limit Lambda is 1.5 limits.",
+  "# (the state holds two); under the vector limit Lambda is 1.5 limits.",
   "requests <- if (mode == 'address') {",
-  "  lapply(c(0.3, 0.45, 0.7, 1.5), function(share) c(K = (limit - vm_bytes) * share / (8 * W), passes = 1))",
+  "  lapply(c(0.55, 0.7, 1.5), function(share) c(K = (limit - vm_bytes) * share / (8 * W), passes = 1))",
   "} else {",
   "  list(c(K = 1.5 * limit / (8 * W), passes = 0))",
   "}",
