@@ -36,9 +36,11 @@ lda_infer <- function(doc_start, term_ids, counts, lambda, alpha, max_iter,
         max_iter, score, threads)
 }
 
-# What the native engine was built with: list(openmp, cores, kernels, avx2).
-# generic_kernels = TRUE forces the generic build of the fit's loops, FALSE
-# lets the CPU choose, NA leaves it as it is.
-native_engine <- function(generic_kernels = NA) {
-  .Call(`_borvik_tane_native_engine`, generic_kernels)
+# What the native engine was built with and uses: list(openmp, cores,
+# kernels, avx2, keep_zero_counts). Two switches for tests, each TRUE, FALSE
+# or NA (leave as it is): generic_kernels forces the generic build of the
+# fit's loops (FALSE lets the CPU choose); keep_zero_counts keeps zero counts
+# in a fit's documents where leaving them out changes no bit.
+native_engine <- function(generic_kernels = NA, keep_zero_counts = NA) {
+  .Call(`_borvik_tane_native_engine`, generic_kernels, keep_zero_counts)
 }

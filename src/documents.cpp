@@ -166,8 +166,11 @@ document_set document_set::from_compressed(const int* start,
   set.terms_.reserve(n_entries);
   set.counts_.reserve(n_entries);
   for (std::size_t d = 0; d < num_docs; ++d) {
-    if (start[d + 1] < start[d]) {
-      throw std::invalid_argument("the document pointers must not decrease");
+    if (start[d + 1] < start[d] ||
+        static_cast<std::size_t>(start[d + 1]) > n_entries) {
+      throw std::invalid_argument(
+          "the document pointers must not decrease nor pass the number of "
+          "entries");
     }
     for (int e = start[d]; e < start[d + 1]; ++e) {
       const int term = terms[e];

@@ -14,7 +14,7 @@ SEXP _borvik_tane_lda_online_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
 SEXP _borvik_tane_lda_online_threaded(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                       SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_lda_infer(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
-SEXP _borvik_tane_native_engine(SEXP);
+SEXP _borvik_tane_native_engine(SEXP, SEXP);
 }
 
 static const R_CallMethodDef call_entries[] = {
@@ -23,7 +23,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_borvik_tane_lda_online_threaded",
      (DL_FUNC)&_borvik_tane_lda_online_threaded, 12},
     {"_borvik_tane_lda_infer", (DL_FUNC)&_borvik_tane_lda_infer, 8},
-    {"_borvik_tane_native_engine", (DL_FUNC)&_borvik_tane_native_engine, 1},
+    {"_borvik_tane_native_engine", (DL_FUNC)&_borvik_tane_native_engine, 2},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_borvik_tane(DllInfo* dll) {

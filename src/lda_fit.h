@@ -21,6 +21,12 @@ struct fit_settings {
 LDA_State fit_lda(const triplets& corpus, const fit_settings& settings,
                   const thread_team& team);
 
+// Keep zero counts in the documents even where leaving them out changes no
+// bit (false by default), so that a test can show that it changes none.
+// Only between calls, on R's thread.
+void keep_zero_counts(bool keep);
+bool zero_counts_kept();
+
 }  // namespace borvik
 
 #endif
