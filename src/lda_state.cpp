@@ -233,6 +233,7 @@ void LDA_State::update_minibatch(std::vector<int> docs, int max_iter,
     for (uword k = 0; k < K; ++k) theta[k] = gamma(d, k);
     borvik::dirichlet_expectation(theta, K, theta);
     borvik::exp_in_place(theta, K);
+    team.poll();
   }
 
   // A document with a term id outside the vocabulary ends the update where
