@@ -15,18 +15,16 @@
 #                                in a scratch copy fail it
 #   --keep DIR                   build and logs in DIR, kept afterwards
 #
-# test-routine-interrupt.R is always left out: it compares a fit and a seed
-# computed in a native child process with ones computed in the valgrind
-# process, and under valgrind the long double arithmetic inside digamma is
-# done in double precision (the last bits of a fit differ) and the slow
-# parent lets the child run past the passes the test replays. Child R
-# processes started by tests are not traced; the fuzzer under the sanitizers
-# (tools/sanitize.sh) covers those paths.
+# Child R processes started by tests are not traced (the fuzzer under the
+# sanitizers, tools/sanitize.sh, covers those paths). Under valgrind the long
+# double arithmetic inside digamma is done in double precision, so the last
+# bits of a fit differ from a native run's: the tests therefore compare a
+# child's fits with another child's only, never with this process's.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/tools/robustness-lib.sh"
 
-filter='"routine-interrupt"' invert=TRUE keep="" self_test=no
+filter=NULL invert=FALSE keep="" self_test=no
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) filter='"interrupt|robustness-memory"'; invert=TRUE ;;
