@@ -5,16 +5,20 @@
 # or from a table of hostile ones (every R type, NULL, lengths 0, 1, 2 and
 # large, NA, NaN, +-Inf, negative and huge numbers, unequal lengths, ids out
 # of range, factors, attributes, sizes whose product overflows), runs the
-# routine in this very process, and checks what came back:
+# routine in this very process (one call in ten under options(warn = 2),
+# where R's coercion warnings become errors raised inside the routine), and
+# checks what came back:
 # - the list(Lambda, Gamma) with the expected dimensions, or an R error of
 #   class c(<C++ type>, "C++Error", "error", "condition"), or (only for calls
 #   made under options(warn = 2)) R's error for a coercion warning;
 # - nothing written on the output console, and on the error console nothing
 #   but the linear-algebra library's echo, "" then "error: <message>";
 # - only R's own coercion warnings; no argument modified in place;
-# - every so often, and at the end, the ordinary fit of the test helpers
+# - every 250 calls, and at the end, the ordinary fit of the test helpers
 #   (ordinary_fit() in tests/testthat/helper-robustness.R) gives exactly
 #   what it gave before the first fuzzed call, as in a fresh session.
+# A draw that would legitimately ask for minutes of work or for gigabytes
+# that exist is replaced (see bounded_work()); the summary counts those.
 # A crash or a hang cannot be seen from inside: run this through
 # tools/fuzz.sh, which runs it as a child process and judges its exit.
 #

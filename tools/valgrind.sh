@@ -3,7 +3,8 @@
 # private build of the working tree, then reads valgrind's log. It fails on
 # any invalid read or write, invalid or mismatched free, use of uninitialised
 # memory, and on any block "definitely lost" whose allocation stack passes
-# through this package's code.
+# through this package's code (its shared object, its sources or the
+# header-only libraries compiled into it).
 #
 #   tools/valgrind.sh            the test suite (8 to 11 minutes)
 #   tools/valgrind.sh --quick    without the tests that start child R
