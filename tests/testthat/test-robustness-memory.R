@@ -30,9 +30,12 @@ test_that("a huge number of topics on a real corpus is an R error and R goes on"
   expect_identical(seen$console, c("", "error: arma::memory::acquire(): out of memory"))
   expect_identical(ordinary(), before)
 
-  # The same through the user's function.
+  # The same through the user's function, with its memory estimate (which
+  # refuses this k before the routine is called) switched off.
   m <- Matrix::sparseMatrix(i = passages$doc_ids + 1L, j = passages$term_ids + 1L,
                             x = passages$counts)
+  old <- options(borvik.tane.check_memory = FALSE)
+  on.exit(options(old), add = TRUE)
   seen <- error_and_console(lda_online(m, k = .Machine$integer.max, passes = 1))
   expect_s3_class(seen$error, "std::bad_alloc")
   expect_identical(seen$console, c("", "error: arma::memory::acquire(): out of memory"))
