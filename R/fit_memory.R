@@ -104,7 +104,9 @@ address_space_headroom <- function(limits, status) {
 r_heap_headroom <- function() {
   limit <- mem.maxVSize() * 2^20
   if (!is.finite(limit)) return(Inf)
-  used <- gc(verbose = FALSE, full = FALSE)["Vcells", 1L] * 8
+  # A full collection: after a large fit, what a partial one leaves counts
+  # as used although it is garbage.
+  used <- gc(verbose = FALSE)["Vcells", 1L] * 8
   limit - used
 }
 

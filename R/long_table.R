@@ -187,13 +187,17 @@ id_names <- function(ids) {
     return(round_trip_names(ids))
   }
   names <- as.character(ids)
-  if (inherits(ids, "POSIXct")) {
-    # Distinct times within one second: as many decimals of the second as
-    # tell them apart, rounded (format() alone cuts them off).
-    for (digits in seq_len(6L)) {
-      if (!anyDuplicated(names)) break
-      names <- format(ids + 0.5 * 10^-digits, paste0("%Y-%m-%d %H:%M:%OS", digits))
-    }
+  if (inherits(ids, "POSIXct") && anyDuplicated(names)) {
+    # Distinct times within one second: the seconds with as many decimals
+    # (up to microseconds) as they have, rounded where format() would cut
+    # them off.
+    fraction <- as.double(ids) %% 1
+    exact <- vapply(seq_len(6L), function(digits) {
+      all(abs(fraction - round(fraction, digits)) < 5e-7)
+    }, logical(1))
+    digits <- if (any(exact)) which(exact)[1L] else 6L
+    names <- format(ids + 0.5 * 10^-digits,
+                    paste0("%Y-%m-%d %H:%M:%OS", digits))
   }
   names
 }

@@ -247,6 +247,7 @@ panel_room <- function(rows, columns, per_page) {
 # converted, bytes that are not valid UTF-8 (or marked "bytes") shown as <xx>,
 # control characters as spaces.
 displayable_text <- function(text) {
+  shape <- attributes(text)[c("names", "dim", "dimnames")]
   text <- as.character(text)
   encoding <- Encoding(text)
   latin1 <- encoding == "latin1"
@@ -257,7 +258,9 @@ displayable_text <- function(text) {
   bytes <- text[as_utf8]
   Encoding(bytes) <- "unknown"
   text[as_utf8] <- iconv(bytes, "UTF-8", "UTF-8", sub = "byte")
-  gsub("[[:cntrl:]]", " ", enc2utf8(text))
+  text <- gsub("[[:cntrl:]]", " ", enc2utf8(text))
+  attributes(text) <- shape[!vapply(shape, is.null, logical(1))]
+  text
 }
 
 # Labels cut short, ending in "...", where wider than `inches` at size `cex`.
