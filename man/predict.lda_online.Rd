@@ -15,7 +15,8 @@ takes. If omitted, the fit's own \code{doc_topic} is returned.}
 \item{max_iter}{Largest number of fixed-point iterations per document;
 by default the fit's.}
 
-\item{...}{Not used.}
+\item{...}{Not used: any argument here is an error (a misspelt \code{newdata}
+would otherwise return the training documents' proportions).}
 }
 \value{
 A documents x topics matrix of topic proportions (rows sum to 1),

@@ -34,7 +34,10 @@ test_that("matrices beyond any address space are an R error, through the routine
     lda_call(passages$doc_ids, passages$term_ids, passages$counts,
              num_topics = .Machine$integer.max)
   }, "the routine")
-  # lda_online() passes the library's condition on as it is.
+  # lda_online() passes the library's condition on as it is, with its memory
+  # estimate (which refuses this k before the routine is called) switched off.
+  old <- options(borvik.tane.check_memory = FALSE)
+  on.exit(options(old), add = TRUE)
   m <- Matrix::sparseMatrix(i = passages$doc_ids + 1L, j = passages$term_ids + 1L,
                             x = passages$counts)
   expect_out_of_memory(function() lda_online(m, k = .Machine$integer.max, passes = 1),
