@@ -29,7 +29,8 @@
 #' @param threads Number of threads, or `NULL` for the default of
 #'   [lda_online()] (see its Threads section). The result does not depend
 #'   on it.
-#' @param ... Not used.
+#' @param ... Not used: any argument here is an error (a misspelt `newdata`
+#'   would otherwise return the training documents' proportions).
 #' @return A documents x topics matrix of topic proportions (rows sum to 1),
 #'   with the document names of `newdata` and the topic labels of the fit.
 #' @seealso [perplexity()] for scoring held-out documents.
@@ -40,6 +41,8 @@
 #' @export
 predict.lda_online <- function(object, newdata, max_iter = object$settings$max_iter,
                                threads = NULL, ...) {
+  check_unused_args(..., method = "predict() on a fit",
+                    formals = c("newdata", "max_iter", "threads"))
   if (missing(newdata)) {
     return(object$doc_topic)
   }
@@ -92,7 +95,8 @@ predict.lda_online <- function(object, newdata, max_iter = object$settings$max_i
 #' @param threads Number of threads, or `NULL` for the default of
 #'   [lda_online()] (see its Threads section). The result does not depend
 #'   on it.
-#' @param ... Passed to methods.
+#' @param ... Passed to methods; the method for a fit takes nothing here and
+#'   refuses any argument (most likely a misspelt one).
 #' @return A single number, the perplexity per word.
 #' @examples
 #' train <- brown_dtm[1:150, ]
@@ -110,7 +114,12 @@ perplexity <- function(object, ...) {
 perplexity.lda_online <- function(object, newdata, method = c("bound", "plugin"),
                                   max_iter = object$settings$max_iter,
                                   threads = NULL, ...) {
-  method <- match.arg(method)
+  check_unused_args(..., method = "perplexity() on a fit",
+                    formals = c("newdata", "method", "max_iter", "threads"))
+  if (missing(newdata)) {
+    input_error("`newdata` is missing: perplexity() scores the documents it is given (held-out documents, or the training ones).")
+  }
+  method <- choice_arg(method, c("bound", "plugin"), "method")
   max_iter <- whole_number_arg(max_iter, "max_iter")
   threads <- threads_arg(threads)
   counts <- counts_on_fit_terms(newdata, object, "newdata")

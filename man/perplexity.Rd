@@ -19,7 +19,8 @@ perplexity(object, ...)
 \arguments{
 \item{object}{A fit from \code{\link[=lda_online]{lda_online()}}.}
 
-\item{...}{Passed to methods.}
+\item{...}{Passed to methods; the method for a fit takes nothing here and
+refuses any argument (most likely a misspelt one).}
 
 \item{newdata}{Document-term counts, in any form that \code{\link[=lda_online]{lda_online()}}
 takes; matched to the fit's terms by name as in \code{\link[=predict.lda_online]{predict.lda_online()}}.}

@@ -25,7 +25,8 @@ by default the fit's.}
 \code{\link[=lda_online]{lda_online()}} (see its Threads section). The result does not depend
 on it.}
 
-\item{...}{Not used.}
+\item{...}{Not used: any argument here is an error (a misspelt \code{newdata}
+would otherwise return the training documents' proportions).}
 }
 \value{
 A documents x topics matrix of topic proportions (rows sum to 1),

@@ -6,7 +6,7 @@
 
 threaded_interrupt_lines <- c(
   "suppressPackageStartupMessages(library(borvik.tane))",
-  ordinary_fit_lines,
+  definition_lines(ordinary_fit = ordinary_fit),
   "long_call <- function(shape, threads) {",
   "  if (shape %in% c('draws', 'fit', 'wide')) {",
   "    sizes <- switch(shape,",
@@ -99,6 +99,6 @@ test_that("SIGINT ends a threaded fit, predict() or perplexity() within 0.2 s at
     expect_lt(latency[j], 0.2, label = paste("seconds from SIGINT to the end,", info[j]))
     expect_lt(seen$busy[j], 0.1, label = paste("CPU seconds after the call,", info[j]))
   }
-  expect_identical(seen$after, fresh_ordinary_fit())
+  expect_as_fresh_session(seen$after, child = TRUE)
   expect_identical(child_stderr(dir), character())
 })
