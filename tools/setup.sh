@@ -7,8 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-debs="r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-bh r-cran-matrix"
-r_pkgs="Rcpp RcppArmadillo BH Matrix"
+debs="r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-bh r-cran-matrix r-cran-cli"
+r_pkgs="Rcpp RcppArmadillo BH Matrix cli"
 if [ "${1:-}" = "--tests" ]; then
   debs="$debs r-cran-testthat r-cran-slam r-cran-bit64 qpdf"
   r_pkgs="$r_pkgs testthat slam bit64"
