@@ -40,7 +40,7 @@ read_chunk <- function(source, i) {
     paths = read_rds_chunk(source$x[[i]], sprintf("%s[%d]", arg, i)),
     "function" = call_chunk_function(source$x, i, arg)
   )
-  if (is.null(raw)) {
+  if (is.null(raw) && source$kind != "data") {
     if (source$kind == "function") return(NULL)
     input_error("`%s[[%d]]` is NULL, not a chunk of documents.", arg, i)
   }

@@ -23,3 +23,10 @@ carried_column <- function(start, updates, tau0, kappa, eta) {
   }
   l
 }
+
+# A fresh folder under the session's temporary directory.
+fresh_folder <- function() {
+  dir <- tempfile("update")
+  dir.create(dir)
+  dir
+}
