@@ -272,9 +272,11 @@ new_lda_online <- function(lambda, gamma, counts, settings, call) {
       term_frequency = Matrix::colSums(counts),
       updates = updates,
       history = data.frame(
-        call = "lda_online", documents = nrow(counts), words = sum(counts@x),
+        call = "lda_online", documents = as.double(nrow(counts)),
+        words = sum(counts@x),
         passes = settings$passes,
-        updates = updates, total_docs = nrow(counts), terms = ncol(counts),
+        updates = updates, total_docs = as.double(nrow(counts)),
+        terms = ncol(counts),
         stringsAsFactors = FALSE
       ),
       call = call

@@ -30,3 +30,13 @@ fresh_folder <- function() {
   dir.create(dir)
   dir
 }
+
+# The messages `expr` gives, each muffled.
+messages_of <- function(expr) {
+  said <- character()
+  withCallingHandlers(expr, message = function(m) {
+    said <<- c(said, conditionMessage(m))
+    invokeRestart("muffleMessage")
+  })
+  said
+}

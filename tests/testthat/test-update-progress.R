@@ -5,14 +5,9 @@ test_that("verbose shows the progress through messages and changes no bit", {
   A <- update_docs(1:40)
   quiet <- seeded(21, function() lda_online(A, k = 3, passes = 2, batch_size = 8,
                                              threads = 1))
-  shown <- character()
-  loud <- withCallingHandlers(
-    seeded(21, function() lda_online(A, k = 3, passes = 2, batch_size = 8,
-                                     threads = 1, verbose = TRUE)),
-    message = function(m) {
-      shown <<- c(shown, conditionMessage(m))
-      invokeRestart("muffleMessage")
-    })
+  shown <- messages_of(
+    loud <- seeded(21, function() lda_online(A, k = 3, passes = 2, batch_size = 8,
+                                             threads = 1, verbose = TRUE)))
   expect_identical(loud$lambda, quiet$lambda)
   expect_identical(loud$gamma, quiet$gamma)
   text <- paste(shown, collapse = "")
@@ -21,13 +16,8 @@ test_that("verbose shows the progress through messages and changes no bit", {
 
   # A stream's bar learns its total in the first pass.
   chunks <- list(update_docs(1:20), update_docs(21:40))
-  streamed <- character()
-  withCallingHandlers(
-    lda_update(quiet, chunks, passes = 2, verbose = TRUE, threads = 1),
-    message = function(m) {
-      streamed <<- c(streamed, conditionMessage(m))
-      invokeRestart("muffleMessage")
-    })
+  streamed <- messages_of(
+    lda_update(quiet, chunks, passes = 2, verbose = TRUE, threads = 1))
   expect_match(paste(streamed, collapse = ""), "80 documents")
 })
 
