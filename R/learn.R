@@ -14,6 +14,8 @@
 learn <- function(model, source, opts, threads, verbose, checkpoint,
                   checkpoint_every, call, caller, resume = NULL) {
   run <- new_run(model, source, opts, resume)
+  if (!is.null(resume)) caller <- resume$caller
+  run$caller <- caller
   bar <- progress_start(verbose, run$bar_total)
   interrupt_written <- FALSE
   save_now <- function(lambda, gamma, at, interrupted) {
@@ -189,7 +191,7 @@ fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
       progress_set(bar, run$done_docs)
     }
     if (is.null(lambda)) return(invisible())
-    colnames(lambda) <- vocabulary
+    dimnames(lambda) <- list(rownames(run$lambda), vocabulary)
     if (keep) run$gammas[[as.character(i)]] <- named_gamma(gamma, counts)
     run$lengths[[as.character(i)]] <- Matrix::rowSums(counts)
     saved_updates <- run$updates
@@ -273,6 +275,7 @@ run_position <- function(run, at, interrupted) {
     counted = run$counted, gammas = run$gammas, lengths = run$lengths,
     n = run$n, done_docs = run$done_docs, updates_start = run$updates_start,
     seen_before = run$seen_before, model_history = run$model$history,
+    caller = run$caller,
     random_seed = get0(".Random.seed", envir = globalenv(), inherits = FALSE),
     interrupted = interrupted
   )
