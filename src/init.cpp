@@ -16,6 +16,7 @@
 
 #include "arma_setup.h"
 #include "lda_online.h"
+#include "topic_coherence_call.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ extern "C" SEXP _borvik_tane_lda_online_cpp(
 static const R_CallMethodDef call_entries[] = {
     {"_borvik_tane_lda_online_cpp", (DL_FUNC)&_borvik_tane_lda_online_cpp,
      11},
+    {"_borvik_tane_topic_coherence_cpp", (DL_FUNC)&_borvik_tane_topic_coherence_cpp, 4},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_borvik_tane(DllInfo* dll) {
