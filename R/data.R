@@ -9,8 +9,7 @@
 #' per text; the genre of the text is kept for each of its passages
 #' ([brown_genre]) and the text itself is named in [brown_text]. Many short
 #' documents make many minibatch updates per pass, which is what an online
-#' fit learns from: at `k = 12` the default settings of [lda_online()] keep
-#' every topic in use here, where on the 500 whole texts most topics died.
+#' fit learns from.
 #'
 #' The matrix was built by `data-raw/brown.R` in the package sources from the
 #' tagged (Form C) corpus. Each token's part-of-speech tag was dropped and
@@ -29,9 +28,9 @@
 #' dropped too. What is left is 359,589 word tokens, 292,252 of the
 #' 47,556,827 cells being nonzero.
 #'
-#' The passages of one text are alike: to hold out documents that the fit
-#' has not seen the like of, hold out whole texts (split on [brown_text]);
-#' a random sample of passages is held out within the same texts.
+#' The passages of one text share its subject and style, so a random sample
+#' of passages, held out, comes from texts the fit has seen; to hold out
+#' texts the fit has not seen, split on [brown_text].
 #'
 #' @format A sparse matrix ([dgCMatrix][Matrix::dgCMatrix-class]) of word
 #'   counts with 4,019 rows and 11,833 columns:

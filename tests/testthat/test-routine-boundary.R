@@ -9,10 +9,11 @@ small_call <- function(...) {
   do.call(lda_call, args)
 }
 
-test_that("one .Call routine of eleven arguments is registered", {
+test_that("the .Call routine of eleven arguments is registered beside the package's own", {
   routines <- getDLLRegisteredRoutines("borvik.tane")
-  expect_identical(names(routines$.Call), "_borvik_tane_lda_online_cpp")
-  expect_identical(routines$.Call[[1]]$numParameters, 11L)
+  parameters <- vapply(routines$.Call, function(r) r$numParameters, 0L)
+  expect_identical(parameters[order(names(parameters))],
+                   c(`_borvik_tane_lda_online_cpp` = 11L, `_borvik_tane_topic_coherence_cpp` = 4L))
   expect_length(routines$.C, 0)
   expect_length(routines$.External, 0)
   ten <- as.list(1:10)
