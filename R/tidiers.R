@@ -107,8 +107,8 @@ augment.lda_online <- function(x, data, ...) {
   term <- match(as.character(data[[pair_columns(data)[2L]]]), colnames(x$lambda))
   topic <- rep(NA_integer_, nrow(data))
   known <- which(!is.na(document) & !is.na(term))
-  e_log_theta <- dirichlet_expectation(x$gamma)
-  e_log_beta_t <- t(dirichlet_expectation(x$lambda))
+  e_log_theta <- row_dirichlet_expectation(x$gamma)
+  e_log_beta_t <- t(row_dirichlet_expectation(x$lambda))
   # In chunks of pairs, so that the pairs x topics work matrix stays small.
   chunk <- (seq_along(known) - 1L) %/% max(1, floor(2^22 / ncol(e_log_theta)))
   for (rows in split(known, chunk)) {
@@ -142,6 +142,12 @@ glance.lda_online <- function(x, ...) {
     min_topic_share = min(shares),
     max_topic_share = max(shares)
   ))
+}
+
+# E[log p] of each row of `parameters` taken as the parameters of a
+# Dirichlet distribution.
+row_dirichlet_expectation <- function(parameters) {
+  digamma(parameters) - digamma(rowSums(parameters))
 }
 
 # augment()'s data: a data frame of (document, term) pairs as given, or

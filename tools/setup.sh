@@ -14,9 +14,9 @@ r_pkgs="Rcpp RcppArmadillo BH Matrix generics"
 # and LDAvis (with proxy, and RJSONIO from CRAN).
 cran_pkgs=""
 if [ "${1:-}" = "--tests" ]; then
-  debs="$debs r-cran-testthat r-cran-slam r-cran-tibble r-cran-jsonlite qpdf"
+  debs="$debs r-cran-testthat r-cran-slam r-cran-bit64 r-cran-tibble r-cran-jsonlite qpdf"
   debs="$debs libgsl-dev r-cran-tm r-cran-modeltools r-cran-proxy"
-  r_pkgs="$r_pkgs testthat slam tibble jsonlite tm modeltools proxy"
+  r_pkgs="$r_pkgs testthat slam bit64 tibble jsonlite tm modeltools proxy"
   cran_pkgs="topicmodels LDAvis"
 fi
 
