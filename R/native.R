@@ -62,3 +62,12 @@ lda_continue <- function(doc_ids, term_ids, counts, lambda, updates, new_terms,
         kappa, eta, alpha, passes, seed, first_batch, callback,
         callback_every, threads)
 }
+
+# The coherence counts: a dgCMatrix's pattern (its p and i slots and number
+# of rows, documents x terms, no stored zeros) and an n x k integer matrix of
+# 0-based top-term columns; returns list(doc_freq, npmi, umass). Arguments
+# must already be integer: the routine converts nothing.
+topic_coherence_routine <- function(col_ptr, row_idx, num_docs, top_terms) {
+  .Call(`_borvik_tane_topic_coherence_cpp`, col_ptr, row_idx, num_docs,
+        top_terms)
+}
