@@ -17,7 +17,6 @@ learn <- function(model, source, opts, threads, verbose, checkpoint,
   if (!is.null(resume)) caller <- resume$caller
   run$caller <- caller
   bar <- progress_start(verbose, run$bar_total)
-  interrupt_written <- FALSE
   save_now <- function(lambda, gamma, at, interrupted) {
     run$since_checkpoint <- 0L
     if (is.null(checkpoint)) return(invisible())
