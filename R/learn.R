@@ -191,8 +191,10 @@ fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
     }
     if (is.null(lambda)) return(invisible())
     dimnames(lambda) <- list(rownames(run$lambda), vocabulary)
-    if (keep) run$gammas[[as.character(i)]] <- named_gamma(gamma, counts)
-    run$lengths[[as.character(i)]] <- Matrix::rowSums(counts)
+    if (keep) {
+      run$gammas[[as.character(i)]] <- named_gamma(gamma, counts)
+      run$lengths[[as.character(i)]] <- Matrix::rowSums(counts)
+    }
     saved_updates <- run$updates
     run$updates <- updates
     if (interrupted) run$interrupt_written <- TRUE
@@ -212,8 +214,12 @@ fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
   run$lambda <- lambda
   run$updates <- fitted$updates
   run$done_docs <- done_before + passes * rows
-  if (keep) run$gammas[[as.character(i)]] <- named_gamma(fitted$Gamma, counts)
-  run$lengths[[as.character(i)]] <- Matrix::rowSums(counts)
+  # The documents' lengths go with their topic vectors: without them a
+  # stream holds nothing per document seen.
+  if (keep) {
+    run$gammas[[as.character(i)]] <- named_gamma(fitted$Gamma, counts)
+    run$lengths[[as.character(i)]] <- Matrix::rowSums(counts)
+  }
   invisible()
 }
 

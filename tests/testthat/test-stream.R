@@ -72,6 +72,35 @@ test_that("a stream keeps its documents' topic vectors only when asked", {
   expect_identical(dim(terms(unkept, 4)), c(4L, 3L))
 })
 
+test_that("a stream holds nothing per document unless its topic vectors are kept", {
+  # A checkpoint carries all the run holds between chunks. Stopped when the
+  # third chunk is read, it has each finished chunk's topic vectors and
+  # document lengths when they are kept, and neither otherwise: a stream of
+  # any length then holds only the model and one chunk.
+  chunks <- stream_chunks()
+  dir <- fresh_folder()
+  for (keep in c(FALSE, TRUE)) {
+    path <- file.path(dir, sprintf("keep-%s.rds", keep))
+    reader <- function(i) {
+      if (i == 3L) stop("the third chunk is missing")
+      chunks[[i]]
+    }
+    expect_error(
+      seeded(44, function() {
+        lda_online(reader, k = 3, passes = 1, batch_size = 8, threads = 1,
+                   keep_doc_topic = keep, checkpoint = path,
+                   checkpoint_every = 1)
+      }),
+      "the third chunk is missing", class = "borvik_tane_input_error"
+    )
+    resume <- readRDS(path)$resume
+    held <- list(gammas = names(resume$gammas), lengths = names(resume$lengths))
+    expected <- if (keep) c("1", "2") else NULL
+    expect_identical(held, list(gammas = expected, lengths = expected),
+                     info = paste("keep_doc_topic =", keep))
+  }
+})
+
 test_that("a given vocabulary is the model's, and other terms are dropped", {
   chunks <- stream_chunks()
   vocabulary <- rev(colnames(chunks[[3]])[1:300])
