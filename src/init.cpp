@@ -4,6 +4,7 @@
 //   _borvik_tane_lda_online_cpp       lda_online.cpp (the registered routine)
 //   _borvik_tane_lda_online_threaded  lda_online_threaded.cpp
 //   _borvik_tane_lda_infer            lda_infer.cpp
+//   _borvik_tane_lda_complete         lda_infer.cpp
 //   _borvik_tane_native_engine        native_engine.cpp
 //   _borvik_tane_topic_coherence_cpp  topic_coherence_call.cpp
 #include <R_ext/Rdynload.h>
@@ -15,6 +16,8 @@ SEXP _borvik_tane_lda_online_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
 SEXP _borvik_tane_lda_online_threaded(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                       SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_lda_infer(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP _borvik_tane_lda_complete(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
+                               SEXP, SEXP);
 SEXP _borvik_tane_native_engine(SEXP, SEXP);
 SEXP _borvik_tane_topic_coherence_cpp(SEXP, SEXP, SEXP, SEXP);
 }
@@ -25,6 +28,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_borvik_tane_lda_online_threaded",
      (DL_FUNC)&_borvik_tane_lda_online_threaded, 12},
     {"_borvik_tane_lda_infer", (DL_FUNC)&_borvik_tane_lda_infer, 8},
+    {"_borvik_tane_lda_complete", (DL_FUNC)&_borvik_tane_lda_complete, 10},
     {"_borvik_tane_native_engine", (DL_FUNC)&_borvik_tane_native_engine, 2},
     {"_borvik_tane_topic_coherence_cpp",
      (DL_FUNC)&_borvik_tane_topic_coherence_cpp, 4},
