@@ -30,7 +30,7 @@ count_entries <- function(x, arg) {
   if (is.data.frame(x)) {
     entries_from_data_frame(x, arg)
   } else if (inherits(x, "simple_triplet_matrix")) {
-    entries_from_triplet_matrix(x)
+    entries_from_triplet_matrix(x, arg)
   } else if (methods::is(x, "Matrix")) {
     entries_from_Matrix(x, arg)
   } else if (is.matrix(x)) {
@@ -43,8 +43,9 @@ count_entries <- function(x, arg) {
   }
 }
 
+# Numbers, or TRUE/FALSE read as 1/0 as for a logical 'Matrix'.
 entries_from_base_matrix <- function(x, arg) {
-  if (!is.numeric(x)) {
+  if (!is.numeric(x) && !is.logical(x)) {
     input_error("`%s` must hold numeric counts, not values of type '%s'.",
                 arg, typeof(x))
   }
@@ -61,9 +62,13 @@ entries_from_Matrix <- function(x, arg) {
   }
   # Through the general triplet form so that repeated entries of a
   # dgTMatrix are still seen one by one by the checks.
-  triplets <- methods::as(
-    methods::as(methods::as(x, "dMatrix"), "generalMatrix"),
-    "TsparseMatrix"
+  triplets <- tryCatch(
+    methods::as(methods::as(methods::as(x, "dMatrix"), "generalMatrix"),
+                "TsparseMatrix"),
+    error = function(e) {
+      input_error("`%s`, a '%s', cannot be read as numeric counts: %s",
+                  arg, class(x)[1L], conditionMessage(e))
+    }
   )
   list(i = triplets@i, j = triplets@j, v = triplets@x,
        nrow = nrow(triplets), ncol = ncol(triplets),
@@ -72,7 +77,8 @@ entries_from_Matrix <- function(x, arg) {
 
 # slam's format (tm's DocumentTermMatrix is one); a tm TermDocumentMatrix
 # holds terms in rows and is turned round.
-entries_from_triplet_matrix <- function(x) {
+entries_from_triplet_matrix <- function(x, arg) {
+  check_triplet_matrix(x, arg)
   names <- x$dimnames
   entries <- list(i = x$i - 1, j = x$j - 1, v = x$v,
                   nrow = x$nrow, ncol = x$ncol,
@@ -85,55 +91,48 @@ entries_from_triplet_matrix <- function(x) {
   entries
 }
 
-# A long table, one row per (document, term) pair. The columns are found by
-# name (a document column "doc" or "document", "term", and a count column
-# "count" or "n", as tidytext writes them), or else they are the first three.
-entries_from_data_frame <- function(x, arg) {
-  columns <- data_frame_columns(x, arg)
-  documents <- id_levels(x[[columns[1L]]], arg, "document")
-  terms <- id_levels(x[[columns[2L]]], arg, "term")
-  counts <- x[[columns[3L]]]
-  if (!is.numeric(counts)) {
-    input_error("`%s`'s count column '%s' must be numeric, not of type '%s'.",
-                arg, columns[3L], typeof(counts))
+# The parts of a simple_triplet_matrix that the reading relies on: anything
+# else built by hand or damaged on the way is refused here, naming `arg`.
+check_triplet_matrix <- function(x, arg) {
+  malformed <- function(what, ...) {
+    input_error("`%s` is a malformed simple_triplet_matrix: %s", arg,
+                sprintf(what, ...))
   }
-  list(i = documents$index, j = terms$index, v = counts,
-       nrow = length(documents$names), ncol = length(terms$names),
-       rownames = documents$names, colnames = terms$names)
-}
-
-data_frame_columns <- function(x, arg) {
-  present <- function(candidates) {
-    found <- intersect(candidates, names(x))
-    if (length(found) > 0L) found[1L] else NA_character_
+  parts <- c("i", "j", "v", "nrow", "ncol")
+  absent <- if (is.list(x)) setdiff(parts, names(x)) else parts
+  if (length(absent) > 0L) {
+    malformed("it has no %s.", and_list(paste0("'", absent, "'")))
   }
-  by_name <- c(present(c("doc", "document")), present("term"),
-               present(c("count", "n")))
-  if (!anyNA(by_name)) {
-    return(by_name)
+  for (size in c("nrow", "ncol")) {
+    value <- x[[size]]
+    if (!is_number(value) || value < 0 || value != round(value) ||
+        value > .Machine$integer.max) {
+      malformed("'%s' must be a single whole number of at least 0, not %s.",
+                size, shown_value(value))
+    }
   }
-  if (ncol(x) < 3L) {
-    input_error(
-      "`%s` as a data.frame needs a document, a term and a count column (named doc, term, count, or the first three); it has %d column(s).",
-      arg, ncol(x)
-    )
+  for (index in list(c("i", "nrow"), c("j", "ncol"))) {
+    ids <- x[[index[1L]]]
+    if (!is.numeric(ids) || length(ids) != length(x$v) || anyNA(ids) ||
+        any(ids < 1 | ids > x[[index[2L]]] | ids != round(ids))) {
+      malformed("'%s' must hold one whole number between 1 and %s = %s for each of the %d values in 'v'.",
+                index[1L], index[2L], format(x[[index[2L]]]), length(x$v))
+    }
   }
-  names(x)[1:3]
-}
-
-# Distinct ids in the order the user knows: a factor's levels (unused levels
-# included, so a factor can name documents or terms without counts), else
-# the order of first appearance.
-id_levels <- function(ids, arg, what) {
-  if (anyNA(ids)) {
-    input_error("`%s`'s %s column holds missing (NA) ids.", arg, what)
+  names <- x$dimnames
+  if (!is.null(names)) {
+    if (!is.list(names) || length(names) != 2L) {
+      malformed("'dimnames' must be NULL or a list of two name vectors.")
+    }
+    for (side in 1:2) {
+      expected <- x[[c("nrow", "ncol")[side]]]
+      if (!is.null(names[[side]]) && length(names[[side]]) != expected) {
+        malformed("it has %d %s names for %s %s.", length(names[[side]]),
+                  c("row", "column")[side], format(expected),
+                  c("rows", "columns")[side])
+      }
+    }
   }
-  if (is.factor(ids)) {
-    return(list(index = as.integer(ids) - 1L, names = levels(ids)))
-  }
-  labels <- if (is.double(ids)) sprintf("%.15g", ids) else as.character(ids)
-  distinct <- unique(labels)
-  list(index = match(labels, distinct) - 1L, names = distinct)
 }
 
 check_count_values <- function(v, arg) {
@@ -173,6 +172,13 @@ usable_names <- function(given, n, prefix, arg, what, generate) {
   if (anyNA(given)) {
     input_error("`%s` has missing (NA) %s names.", arg, what)
   }
+  empty <- which(given == "")
+  if (length(empty) > 0L) {
+    input_error(
+      "`%s` has %d empty (\"\") %s name(s), at position(s) %s: name every one (or drop it).",
+      arg, length(empty), what, paste(utils::head(empty, 5L), collapse = ", ")
+    )
+  }
   repeated <- unique(given[duplicated(given)])
   if (length(repeated) > 0L) {
     input_error("`%s` has repeated %s names: %s.", arg, what,
@@ -186,6 +192,15 @@ quoted_list <- function(values, at_most = 5L) {
                   collapse = ", ")
   if (length(values) > at_most) paste0(shown, ", ...") else shown
 }
+
+# "a", "a and b", "a, b and c" (or "or").
+and_list <- function(words, conjunction = "and") {
+  if (length(words) <= 1L) return(paste(words, collapse = ""))
+  paste(paste(words[-length(words)], collapse = ", "), conjunction,
+        words[length(words)])
+}
+
+or_list <- function(words) and_list(words, "or")
 
 # The corpus a fit needs: at least one document, one term and one word.
 check_corpus_not_empty <- function(counts, arg = "x") {

@@ -1,6 +1,7 @@
-# Topic vectors of documents under fitted topics, and held-out scores. This
-# runs in R: the per-document fixed point is the fit's own, done for many
-# documents at once with sparse algebra.
+# Topic vectors of documents under fitted topics, and held-out scores. The
+# computation is native (lda_infer() in R/native.R): the per-document fixed
+# point is the fit's own document kernel, run for the documents side by side
+# on several threads.
 
 #' Topic proportions of new documents
 #'
@@ -25,7 +26,11 @@
 #'   takes. If omitted, the fit's own `doc_topic` is returned.
 #' @param max_iter Largest number of fixed-point iterations per document;
 #'   by default the fit's.
-#' @param ... Not used.
+#' @param threads Number of threads, or `NULL` for the default of
+#'   [lda_online()] (see its Threads section). The result does not depend
+#'   on it.
+#' @param ... Not used: any argument here is an error (a misspelt `newdata`
+#'   would otherwise return the training documents' proportions).
 #' @return A documents x topics matrix of topic proportions (rows sum to 1),
 #'   with the document names of `newdata` and the topic labels of the fit.
 #' @seealso [perplexity()] for scoring held-out documents.
@@ -35,13 +40,17 @@
 #' round(predict(fit, brown_dtm[101:105, ]), 2)
 #' @export
 predict.lda_online <- function(object, newdata, max_iter = object$settings$max_iter,
-                               ...) {
+                               threads = NULL, ...) {
+  check_unused_args(..., method = "predict() on a fit",
+                    formals = c("newdata", "max_iter", "threads"))
   if (missing(newdata)) {
     return(object$doc_topic)
   }
   max_iter <- whole_number_arg(max_iter, "max_iter")
+  threads <- threads_arg(threads)
   counts <- counts_on_fit_terms(newdata, object, "newdata")
-  gamma <- infer_gamma(counts, object$lambda, object$settings$alpha, max_iter)
+  gamma <- infer_gamma(counts, object$lambda, object$settings$alpha, max_iter,
+                       threads)
   gamma / rowSums(gamma)
 }
 
@@ -83,7 +92,11 @@ predict.lda_online <- function(object, newdata, max_iter = object$settings$max_i
 #'   (see Details).
 #' @param max_iter Largest number of fixed-point iterations per document;
 #'   by default the fit's.
-#' @param ... Passed to methods.
+#' @param threads Number of threads, or `NULL` for the default of
+#'   [lda_online()] (see its Threads section). The result does not depend
+#'   on it.
+#' @param ... Passed to methods; the method for a fit takes nothing here and
+#'   refuses any argument (most likely a misspelt one).
 #' @return A single number, the perplexity per word.
 #' @examples
 #' train <- brown_dtm[1:150, ]
@@ -99,22 +112,24 @@ perplexity <- function(object, ...) {
 #' @rdname perplexity
 #' @export
 perplexity.lda_online <- function(object, newdata, method = c("bound", "plugin"),
-                                  max_iter = object$settings$max_iter, ...) {
-  method <- match.arg(method)
+                                  max_iter = object$settings$max_iter,
+                                  threads = NULL, ...) {
+  check_unused_args(..., method = "perplexity() on a fit",
+                    formals = c("newdata", "method", "max_iter", "threads"))
+  if (missing(newdata)) {
+    input_error("`newdata` is missing: perplexity() scores the documents it is given (held-out documents, or the training ones).")
+  }
+  method <- choice_arg(method, c("bound", "plugin"), "method")
   max_iter <- whole_number_arg(max_iter, "max_iter")
+  threads <- threads_arg(threads)
   counts <- counts_on_fit_terms(newdata, object, "newdata")
   words <- sum(counts@x)
   if (words == 0) {
     input_error("`newdata` holds no words of the fit's terms.")
   }
-  alpha <- object$settings$alpha
-  gamma <- infer_gamma(counts, object$lambda, alpha, max_iter)
-  log_likelihood <- switch(
-    method,
-    bound = evidence_bound(counts, gamma, object$lambda, alpha),
-    plugin = plugin_log_likelihood(counts, gamma, object$topic_word)
-  )
-  exp(-log_likelihood / words)
+  inferred <- infer_topics(counts, object$lambda, object$settings$alpha,
+                           max_iter, method, threads)
+  exp(-inferred$log_likelihood / words)
 }
 
 # newdata as a dgCMatrix whose columns are the fit's terms, in the fit's order.
@@ -145,112 +160,20 @@ counts_on_fit_terms <- function(newdata, object, arg) {
   )
 }
 
-# E[log beta] under Dirichlet(parameters[k, ]) for each row k.
-dirichlet_expectation <- function(parameters) {
-  digamma(parameters) - digamma(rowSums(parameters))
-}
-
-# The fixed point of every document's topic vector under fixed topics. Each
-# document iterates until its own mean absolute change is at most `tol`, as
-# in the fit; converged documents drop out of the work. Documents are taken
-# in blocks so that the per-word work matrices (words x topics) stay below
-# `max_cells` numbers.
-infer_gamma <- function(counts, lambda, alpha, max_iter, tol = 0.001,
-                        max_cells = 2^22) {
-  k <- nrow(lambda)
-  beta_t <- t(exp(dirichlet_expectation(lambda)))  # terms x topics
-  gamma <- matrix(1, nrow(counts), k,
-                  dimnames = list(rownames(counts), rownames(lambda)))
+# The fixed point of every document's topic vector under the topics
+# `lambda`, from a start of ones, each document iterating until its own mean
+# absolute change is at most 0.001 or `max_iter` times, as in the fit; and
+# the log likelihood estimate `score` ("none", "bound" or "plugin") of the
+# documents' words.
+infer_topics <- function(counts, lambda, alpha, max_iter, score, threads) {
   by_document <- Matrix::t(counts)  # columns are documents
-  words_per_doc <- diff(by_document@p)
-  block <- cumsum(words_per_doc) %/% max(1, floor(max_cells / k))
-  for (docs in split(seq_len(nrow(counts)), block)) {
-    gamma[docs, ] <- fixed_point_block(
-      Matrix::t(by_document[, docs, drop = FALSE]), beta_t, alpha, max_iter,
-      tol
-    )
-  }
+  lda_infer(by_document@p, by_document@i, by_document@x, lambda, alpha,
+            max_iter, score, threads)
+}
+
+infer_gamma <- function(counts, lambda, alpha, max_iter,
+                        threads = default_threads()) {
+  gamma <- infer_topics(counts, lambda, alpha, max_iter, "none", threads)$Gamma
+  dimnames(gamma) <- list(rownames(counts), rownames(lambda))
   gamma
-}
-
-fixed_point_block <- function(counts, beta_t, alpha, max_iter, tol) {
-  gamma <- matrix(1, nrow(counts), ncol(beta_t))
-  theta <- exp(dirichlet_expectation(gamma))
-  # `rows`: the documents still held in `counts`; `live`: those of them not
-  # yet converged. Converged documents are dropped from `counts` in batches,
-  # since subsetting costs about as much as an iteration.
-  rows <- seq_len(nrow(counts))
-  live <- rep.int(TRUE, length(rows))
-  # One row per non-zero count, in the order of counts@x: its document (a
-  # row of `counts`) and its term's column of exp(E[log beta]).
-  word_doc <- counts@i + 1L
-  word_beta <- beta_t[rep.int(seq_len(ncol(counts)), diff(counts@p)), ,
-                      drop = FALSE]
-  for (iteration in seq_len(max_iter)) {
-    theta_rows <- theta[rows, , drop = FALSE]
-    phi_norm <- rowSums(theta_rows[word_doc, , drop = FALSE] * word_beta) +
-      1e-100
-    weights <- counts
-    weights@x <- counts@x / phi_norm
-    updated <- (alpha + theta_rows * as.matrix(weights %*% beta_t))[live, ,
-                                                                     drop = FALSE]
-    changing <- rows[live]
-    change <- rowMeans(abs(updated - gamma[changing, , drop = FALSE]))
-    gamma[changing, ] <- updated
-    theta[changing, ] <- exp(dirichlet_expectation(updated))
-    # A NaN change never counts as converged, as in the fit.
-    live[live] <- is.nan(change) | change > tol
-    if (!any(live)) break
-    if (sum(live) <= 0.8 * length(rows)) {
-      # Dropping rows of a column-compressed matrix keeps the order of the
-      # remaining entries, so the per-word rows stay aligned with counts@x.
-      word_beta <- word_beta[live[word_doc], , drop = FALSE]
-      counts <- counts[live, , drop = FALSE]
-      word_doc <- counts@i + 1L
-      rows <- rows[live]
-      live <- rep.int(TRUE, length(rows))
-    }
-  }
-  gamma
-}
-
-evidence_bound <- function(counts, gamma, lambda, alpha) {
-  k <- ncol(gamma)
-  e_log_theta <- dirichlet_expectation(gamma)
-  e_log_beta_t <- t(dirichlet_expectation(lambda))
-  words <- sum_over_words(counts, k, function(doc, term, n) {
-    sum(n * log_sum_exp_rows(e_log_theta[doc, , drop = FALSE] +
-                               e_log_beta_t[term, , drop = FALSE]))
-  })
-  theta_terms <- sum((alpha - gamma) * e_log_theta) + sum(lgamma(gamma)) -
-    sum(lgamma(rowSums(gamma))) +
-    nrow(gamma) * (lgamma(k * alpha) - k * lgamma(alpha))
-  words + theta_terms
-}
-
-plugin_log_likelihood <- function(counts, gamma, topic_word) {
-  theta <- gamma / rowSums(gamma)
-  phi_t <- t(topic_word)
-  sum_over_words(counts, ncol(gamma), function(doc, term, n) {
-    sum(n * log(rowSums(theta[doc, , drop = FALSE] *
-                          phi_t[term, , drop = FALSE])))
-  })
-}
-
-# Sum of per_words(doc, term, n) over the non-zero counts (1-based indices),
-# in chunks whose words x topics work matrices stay below `max_cells`.
-sum_over_words <- function(counts, k, per_words, max_cells = 2^22) {
-  doc <- counts@i + 1L
-  term <- rep.int(seq_len(ncol(counts)), diff(counts@p))
-  chunk <- (seq_along(doc) - 1L) %/% max(1, floor(max_cells / k))
-  total <- 0
-  for (cells in split(seq_along(doc), chunk)) {
-    total <- total + per_words(doc[cells], term[cells], counts@x[cells])
-  }
-  total
-}
-
-log_sum_exp_rows <- function(values) {
-  largest <- do.call(pmax, unname(as.data.frame(values)))
-  largest + log(rowSums(exp(values - largest)))
 }

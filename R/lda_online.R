@@ -13,24 +13,70 @@
 #' * a sparse or dense matrix of the \pkg{Matrix} package (a `dgCMatrix`, and
 #'   so a quanteda `dfm`; `dgTMatrix`, `dgeMatrix` and the others are
 #'   converted);
-#' * a base numeric (double or integer) matrix;
+#' * a base numeric (double or integer) or logical matrix;
 #' * a `slam::simple_triplet_matrix`, and so a tm `DocumentTermMatrix` (a tm
 #'   `TermDocumentMatrix` is turned round, so that its documents become rows);
-#' * a data.frame with one row per (document, term) pair. The columns are
-#'   taken by name when there are a document column `doc` or `document`, a
-#'   `term` column and a count column `count` or `n` (as tidytext's `tidy()`
-#'   and `count()` write them); otherwise the first three columns are the
-#'   document, the term and the count. Documents and terms may be given by
-#'   any ids or names. Their order is a factor's levels (unused levels
-#'   included, which is how documents or terms without counts are given) or
-#'   else the order of first appearance.
+#' * a data.frame with one row per (document, term) pair: a long table
+#'   (see below).
+#'
+#' A base logical matrix is read as counts of 0 and 1, as the logical and
+#' pattern matrices of \pkg{Matrix} are. A wide data.frame, documents in
+#' rows and one numeric column per term (as `read.csv()` of a document-term
+#' table or `as.data.frame()` of a matrix gives), is refused: the same shape
+#' is also a long table of numeric ids with extra columns, and a vocabulary's
+#' words include the role names below. Pass it as `as.matrix(x)`, with the
+#' document names as row names.
+#'
+#' The columns of a long table are found by their names, in any case, each
+#' role on its own:
+#' * documents: `doc`, `document`, `doc_id`, `docid` or `id`;
+#' * terms: `term`, `word`, `token`, `feature` or `type`;
+#' * counts: `count`, `n`, `freq`, `frequency` or `value`.
+#'
+#' These are the names of tidytext, tm's `tidy()`, quanteda's `convert()`
+#' and text2vec; further columns are ignored. Position is used only where it
+#' cannot be misread: a table of exactly three columns is read as document,
+#' term and count when no column is named for a role other than its
+#' position's, and a single unnamed column of three takes the role left
+#' open. Anything else (two columns named for one role, a role that no name
+#' identifies, or a data.frame of more than three columns, all numeric) is
+#' an error that lists the columns and how to say what is meant.
+#'
+#' Documents and terms may be given by any ids: character, factor, integer,
+#' double, `bit64::integer64` (read through its digits), Date or POSIXct.
+#' Distinct ids are distinct documents or terms, and each is named by its
+#' ordinary printed form: `as.character()`, except that a double gets the
+#' fewest significant digits (15, 16 or 17) that read back as exactly that
+#' number, so that 1234567890123456 and 1234567890123457 stay apart. Ids of
+#' another type that print alike are refused. Their order is a factor's
+#' levels (unused levels included, which is how documents or terms without
+#' counts are given) or else the order of first appearance.
 #'
 #' Counts must be whole numbers, at least 0, not missing, and at most
 #' `.Machine$integer.max`. Repeated (document, term) entries are added up.
 #' Every document and every term of `x` is kept in the result, in `x`'s
 #' order, including documents and terms without any count. Names are taken
-#' from `x` (they must be unique); without names, documents are called
-#' `doc1`, `doc2`, ... and terms `term1`, `term2`, ...
+#' from `x` (they must be unique and not empty); without names, documents
+#' are called `doc1`, `doc2`, ... and terms `term1`, `term2`, ...
+#'
+#' @section Memory:
+#' Before anything is drawn, `lda_online()` estimates the memory the fit
+#' needs at its peak (above all four topics x terms matrices of doubles in
+#' the fitting routine and the copy handed back to R, the documents x topics
+#' matrices, and the routine's copies of the corpus) and refuses, naming
+#' `k`, a fit that needs more than this R process can still take: the least
+#' of the memory the system reports available, a control group's memory
+#' limit, the address-space limit (`ulimit -v`) and R's own vector heap limit
+#' ([mem.maxVSize()]), where they can be read (on Linux). Swap space is not
+#' counted. `options(borvik.tane.check_memory = FALSE)` skips the check, for
+#' example where the estimate is known to be too cautious; a fit that then
+#' runs out of memory ends in an R error.
+#'
+#' The priors are checked against the limits of double precision as well:
+#' `alpha` and `eta` below the smallest normal double
+#' (`.Machine$double.xmin`), and an `alpha` or `eta` so large that `k *
+#' alpha` or the number of terms times `eta` is no longer a finite double,
+#' are refused, since the digamma function of the fit would overflow.
 #'
 #' @section Defaults:
 #' The defaults are those of scikit-learn's online
@@ -50,6 +96,26 @@
 #' therefore reproduces a fit exactly, and the generator's state afterwards
 #' reflects the numbers the fit drew.
 #'
+#' @section Threads:
+#' The documents of a minibatch are fitted side by side on `threads`
+#' threads, and the topic-word parameters are updated in parallel too. The
+#' result does not depend on the number of threads: the same seed gives the
+#' same fit, bit for bit, and leaves the same `.Random.seed`, at any thread
+#' count. Random numbers are drawn on R's own thread only, in the same order
+#' as in a fit on one thread: each minibatch's start values are all drawn
+#' before its documents are fitted. When a fit fails (an error or an
+#' interrupt), the generator may therefore have advanced a little further
+#' than one thread would have taken it.
+#'
+#' By default `threads` is `getOption("borvik.tane.threads")` if that is
+#' set; otherwise the number of cores this R process may run on (its CPU
+#' affinity, which may be fewer than the machine has), at most the
+#' environment variable `OMP_THREAD_LIMIT`, and at most 2 when
+#' `_R_CHECK_LIMIT_CORES_` is set (as `R CMD check --as-cran` does). The
+#' same default serves [predict.lda_online()] and [perplexity()]. Without
+#' OpenMP support in the compiler the package runs on one thread whatever
+#' `threads` says.
+#'
 #' @param x The document-term counts: documents in rows, terms in columns
 #'   (see Input).
 #' @param k Number of topics, a whole number of at least 1. No default.
@@ -63,6 +129,8 @@
 #'   the weight of new minibatches decays.
 #' @param eta Dirichlet prior on each topic's term distribution (> 0).
 #' @param alpha Dirichlet prior on each document's topic proportions (> 0).
+#' @param threads Number of threads, a whole number of at least 1, or `NULL`
+#'   for the default (see Threads).
 #'
 #' @return An object of class `"lda_online"`, a list with
 #' \describe{
@@ -90,12 +158,12 @@
 #' @examples
 #' docs <- brown_dtm[1:100, ]
 #' set.seed(1)
-#' fit <- lda_online(docs, k = 5, passes = 1)
+#' fit <- lda_online(docs, k = 5, passes = 1, threads = 1)
 #' fit
 #'
-#' # The same seed gives the same fit.
+#' # The same seed gives the same fit, on any number of threads.
 #' set.seed(1)
-#' again <- lda_online(docs, k = 5, passes = 1)
+#' again <- lda_online(docs, k = 5, passes = 1, threads = 2)
 #' identical(fit$lambda, again$lambda)
 #'
 #' # A long table of (document, term, count) works as well.
@@ -105,7 +173,8 @@
 #' lda_online(counts, k = 2)$topic_word
 #' @export
 lda_online <- function(x, k, passes = 10, batch_size = 128, max_iter = 100,
-                       tau0 = 10, kappa = 0.7, eta = 1 / k, alpha = 1 / k) {
+                       tau0 = 10, kappa = 0.7, eta = 1 / k, alpha = 1 / k,
+                       threads = NULL) {
   call <- match.call()
   if (missing(k)) {
     input_error("`k`, the number of topics, has no default: give it.")
@@ -121,13 +190,16 @@ lda_online <- function(x, k, passes = 10, batch_size = 128, max_iter = 100,
     alpha = positive_arg(alpha, "alpha")
   )
   check_step_size(settings$tau0, settings$kappa)
+  threads <- threads_arg(threads)
   counts <- check_corpus_not_empty(count_matrix(x, "x"), "x")
+  check_priors(settings, counts)
 
   triplets <- routine_triplets(counts)
-  fitted <- lda_online_routine(
+  check_fit_memory(triplets, counts, settings)
+  fitted <- lda_online_threaded(
     triplets$doc_ids, triplets$term_ids, triplets$counts,
     settings$k, settings$passes, settings$batch_size, settings$max_iter,
-    settings$tau0, settings$kappa, settings$eta, settings$alpha
+    settings$tau0, settings$kappa, settings$eta, settings$alpha, threads
   )
   new_lda_online(fitted$Lambda, fitted$Gamma, counts, settings, call)
 }
@@ -186,6 +258,37 @@ check_step_size <- function(tau0, kappa) {
     input_error(
       "`kappa` = %s with `tau0` = %s makes the step size (1 + tau0)^-kappa zero: the fit would not learn.",
       format(kappa), format(tau0)
+    )
+  }
+}
+
+# Priors whose digamma, or the row sums of the parameters they start, would
+# overflow a double: refused here rather than failing inside the fit. Every
+# topic parameter of a document is at least alpha and the k of them add up
+# to k * alpha plus the document's words; every topic-word parameter is at
+# least about eta and a topic's add up to about n_terms * eta plus, at most,
+# the corpus's words scaled to one minibatch's share.
+check_priors <- function(settings, counts) {
+  for (name in c("alpha", "eta")) {
+    if (settings[[name]] < .Machine$double.xmin) {
+      input_error(
+        "`%s` = %s is below the smallest normal double (%s), where the digamma function of the fit overflows: give `%s` at least that (priors are usually between 0.001 and 1).",
+        name, format(settings[[name]]), format(.Machine$double.xmin), name
+      )
+    }
+  }
+  doc_length <- Matrix::rowSums(counts)
+  if (!is.finite(settings$k * settings$alpha + max(doc_length))) {
+    input_error(
+      "`alpha` = %s is too large for `k` = %d topics: a document's topic parameters would add up to more than the largest double (k * alpha = %s). Use a smaller `alpha`.",
+      format(settings$alpha), settings$k, format(settings$k * settings$alpha)
+    )
+  }
+  if (!is.finite(ncol(counts) * settings$eta + nrow(counts) * max(doc_length))) {
+    input_error(
+      "`eta` = %s is too large for the %s terms of `x`: a topic's term parameters would add up to more than the largest double (n_terms * eta = %s). Use a smaller `eta`.",
+      format(settings$eta), format_count(ncol(counts)),
+      format(ncol(counts) * settings$eta)
     )
   }
 }

@@ -15,7 +15,8 @@
 #' @param n Number of terms per topic (at most the number of terms).
 #' @param lambda Weight of the probability against the lift, in \[0, 1\];
 #'   1 ranks by probability alone.
-#' @param ... Not used.
+#' @param ... Not used: any argument here is an error (most likely a
+#'   misspelt `n` or `lambda`).
 #' @return A character matrix with `n` rows (rank 1 first) and one column per
 #'   topic, named by the topic labels.
 #' @references Sievert, C. and Shirley, K. (2014). LDAvis: A method for
@@ -29,6 +30,8 @@
 #' @importFrom stats terms
 #' @export
 terms.lda_online <- function(x, n = 10, lambda = 1, ...) {
+  check_unused_args(..., method = "terms() on a fit",
+                    formals = c("n", "lambda"))
   n <- min(whole_number_arg(n, "n"), ncol(x$topic_word))
   scores <- term_scores(x, lambda)
   top <- apply(scores, 1L, function(score) order(score, decreasing = TRUE)[seq_len(n)])
@@ -67,13 +70,16 @@ topic_shares <- function(x) {
 #'
 #' @param x A fit from [lda_online()].
 #' @param n Number of top terms shown per topic.
-#' @param ... Not used.
+#' @param ... Not used: an argument here is disregarded with a warning, as
+#'   base R's [chkDots()] does.
 #' @return `x`, invisibly.
 #' @examples
 #' set.seed(1)
 #' print(lda_online(brown_dtm[1:100, ], k = 5, passes = 1), n = 5)
 #' @export
 print.lda_online <- function(x, n = 8, ...) {
+  check_unused_args(..., method = "print() of a fit", formals = "n",
+                    action = "warning")
   settings <- x$settings
   cat(sprintf(
     "Online LDA topic model: %d topics, %s documents, %s terms, %s words\n",
@@ -102,6 +108,17 @@ format_count <- function(n) {
 #' give each topic's share of the corpus's words. Base graphics; the
 #' graphical parameters are restored afterwards.
 #'
+#' Any number of topics can be shown: they are drawn `per_page` panels to a
+#' page, over as many pages as they need (on an interactive device, with a
+#' prompt before each new page when `ask` is `TRUE`). A device too small for
+#' `per_page` panels is an error that says so.
+#'
+#' Term names are drawn as they can be displayed: names in another encoding
+#' are converted to UTF-8, bytes that are not valid UTF-8 are shown as
+#' `<xx>`, control characters as spaces, and a name too long for the room
+#' beside its bar (at most 45% of the panel's width) is cut short and ends in
+#' `...`. The terms returned are the fit's own names.
+#'
 #' @param x A fit from [lda_online()].
 #' @param topics Indices or labels of the topics to show; by default the
 #'   first 12.
@@ -109,7 +126,13 @@ format_count <- function(n) {
 #' @param lambda Ranking of the terms, as in [terms.lda_online()]; the bars
 #'   always show the probability.
 #' @param col Bar colour.
-#' @param ... Further graphical parameters passed to [graphics::barplot()].
+#' @param per_page Largest number of panels on one page.
+#' @param ask Whether to wait for the user before each new page; by default
+#'   when the topics need more than one page and the device is interactive.
+#' @param ... Further arguments passed to [graphics::barplot()] by name, for
+#'   example `border`, `las`, `cex.names` or `xlim`. `height`, `names.arg`,
+#'   `horiz` and `main` are set by `plot()` itself and are refused, as is an
+#'   unnamed argument or one that looks like a misspelt argument of `plot()`.
 #' @return The character matrix of the terms shown, invisibly.
 #' @examples
 #' set.seed(1)
@@ -117,8 +140,51 @@ format_count <- function(n) {
 #' plot(fit, n = 8)
 #' @export
 plot.lda_online <- function(x, topics = seq_len(min(x$settings$k, 12L)),
-                            n = 10, lambda = 1, col = "steelblue", ...) {
-  labels <- rownames(x$topic_word)
+                            n = 10, lambda = 1, col = "steelblue",
+                            per_page = 12,
+                            ask = length(topics) > per_page &&
+                              grDevices::dev.interactive(),
+                            ...) {
+  topics <- topic_indices(topics, rownames(x$topic_word))
+  per_page <- whole_number_arg(per_page, "per_page")
+  if (!isTRUE(ask) && !isFALSE(ask)) {
+    input_error("`ask` must be TRUE or FALSE, not %s.", shown_value(ask))
+  }
+  top <- terms(x, n, lambda = lambda)[, topics, drop = FALSE]
+  shares <- topic_shares(x)[topics]
+
+  panels <- min(per_page, length(topics))
+  columns <- ceiling(sqrt(panels))
+  rows <- ceiling(panels / columns)
+  old <- graphics::par(c("mfrow", "mai", "cex"))  # opens the device
+  on.exit(graphics::par(old))
+  graphics::par(mfrow = c(rows, columns))
+  bars <- barplot_args(list(...), c("topics", "n", "lambda", "col",
+                                    "per_page", "ask"))
+  if (ask) {
+    old_ask <- grDevices::devAskNewPage(TRUE)
+    on.exit(grDevices::devAskNewPage(old_ask), add = TRUE)
+  }
+  room <- panel_room(rows, columns, per_page)
+  labels <- fitted_labels(displayable_text(top), room, bars$cex.names)
+  dim(labels) <- dim(top)
+  graphics::par(mai = c(0.3, max(graphics::strwidth(labels, units = "inches",
+                                                     cex = bars$cex.names)) +
+                          0.15, 0.35, 0.1))
+  for (panel in seq_along(topics)) {
+    topic <- topics[panel]
+    probabilities <- x$topic_word[topic, top[, panel]]
+    do.call(graphics::barplot, c(list(
+      height = rev(probabilities), names.arg = rev(labels[, panel]),
+      horiz = TRUE, col = col,
+      main = sprintf("%s (%.0f%%)", rownames(x$topic_word)[topic],
+                     100 * shares[panel])
+    ), bars))
+  }
+  invisible(top)
+}
+
+topic_indices <- function(topics, labels) {
   if (is.character(topics)) {
     unknown <- setdiff(topics, labels)
     if (length(unknown) > 0L) {
@@ -131,25 +197,86 @@ plot.lda_online <- function(x, topics = seq_len(min(x$settings$k, 12L)),
     input_error("`topics` must be topic numbers between 1 and %d or topic labels.",
                 length(labels))
   }
-  top <- terms(x, n, lambda = lambda)[, topics, drop = FALSE]
-  shares <- topic_shares(x)[topics]
+  topics
+}
 
-  columns <- ceiling(sqrt(length(topics)))
-  rows <- ceiling(length(topics) / columns)
-  # Room on the left for the longest term, in inches.
-  label_width <- max(nchar(top)) * graphics::par("cin")[1L] * 0.8
-  old <- graphics::par(mfrow = c(rows, columns),
-                       mai = c(0.3, label_width + 0.15, 0.35, 0.1))
-  on.exit(graphics::par(old))
-  for (panel in seq_along(topics)) {
-    topic <- topics[panel]
-    probabilities <- x$topic_word[topic, top[, panel]]
-    graphics::barplot(
-      rev(probabilities), names.arg = rev(top[, panel]), horiz = TRUE,
-      las = 1, col = col, border = NA, cex.names = 0.8, cex.axis = 0.7,
-      main = sprintf("%s (%.0f%%)", labels[topic], 100 * shares[panel]),
-      ...
+# The arguments for barplot(): plot()'s own style, changed by the user's
+# named arguments. Those plot() sets for every panel cannot be changed, and
+# a name that is no argument of barplot() nor a graphical parameter but is
+# close to one of plot()'s own is taken for a misspelling of it.
+barplot_args <- function(dots, own) {
+  given <- names(dots)
+  if (length(dots) > 0L && (is.null(given) || any(given == ""))) {
+    input_error("plot() on a fit passes its further arguments to barplot() by name: name each of them.")
+  }
+  fixed <- intersect(given, c("height", "names.arg", "horiz", "main"))
+  if (length(fixed) > 0L) {
+    input_error("plot() on a fit sets %s itself for every panel: leave %s out.",
+                and_list(paste0("`", fixed, "`")),
+                if (length(fixed) > 1L) "them" else "it")
+  }
+  known <- c(names(formals(graphics::barplot.default)),
+             names(graphics::par()), "sub", "xlab", "ylab", "line", "outer")
+  for (name in setdiff(given, known)) {
+    meant <- meant_arg(name, own)
+    if (!is.na(meant)) {
+      input_error("`%s` is not an argument of plot() on a fit: did you mean `%s`?",
+                  name, meant)
+    }
+  }
+  utils::modifyList(list(las = 1, border = NA, cex.names = 0.8, cex.axis = 0.7),
+                    as.list(dots))
+}
+
+# Inches beside the bars of a panel that labels may take, or an error when
+# the device is too small for the panels of a page.
+panel_room <- function(rows, columns, per_page) {
+  size <- graphics::par("din")
+  width <- size[1L] / columns
+  height <- size[2L] / rows
+  if (width < 1 || height < 1) {
+    input_error(
+      "The graphics device (%.1f x %.1f in) is too small for %d rows of %d panels: make it larger, or show fewer panels at once with a smaller `per_page` (now %d).",
+      size[1L], size[2L], rows, columns, per_page
     )
   }
-  invisible(top)
+  0.45 * (width - 0.25)
+}
+
+# Text as a graphics device can draw it, in UTF-8: latin1 and native strings
+# converted, bytes that are not valid UTF-8 (or marked "bytes") shown as <xx>,
+# control characters as spaces.
+displayable_text <- function(text) {
+  shape <- attributes(text)[c("names", "dim", "dimnames")]
+  text <- as.character(text)
+  encoding <- Encoding(text)
+  latin1 <- encoding == "latin1"
+  text[latin1] <- iconv(text[latin1], "latin1", "UTF-8")
+  native <- encoding == "unknown" & !l10n_info()[["UTF-8"]]
+  text[native] <- iconv(text[native], "", "UTF-8", sub = "byte")
+  as_utf8 <- !latin1 & !native
+  bytes <- text[as_utf8]
+  Encoding(bytes) <- "unknown"
+  text[as_utf8] <- iconv(bytes, "UTF-8", "UTF-8", sub = "byte")
+  text <- gsub("[[:cntrl:]]", " ", enc2utf8(text))
+  attributes(text) <- shape[!vapply(shape, is.null, logical(1))]
+  text
+}
+
+# Labels cut short, ending in "...", where wider than `inches` at size `cex`.
+fitted_labels <- function(labels, inches, cex) {
+  width <- function(text) {
+    suppressWarnings(graphics::strwidth(text, units = "inches", cex = cex))
+  }
+  widths <- width(labels)
+  for (i in which(widths > inches)) {
+    keep <- max(1L, floor(nchar(labels[i]) * inches / widths[i]) - 1L)
+    repeat {
+      cut <- paste0(substr(labels[i], 1L, keep), "...")
+      if (keep == 1L || width(cut) <= inches) break
+      keep <- keep - 1L
+    }
+    labels[i] <- cut
+  }
+  labels
 }

@@ -12,3 +12,35 @@ lda_online_routine <- function(doc_ids, term_ids, counts, num_topics,
   .Call(`_borvik_tane_lda_online_cpp`, doc_ids, term_ids, counts, num_topics,
         num_passes, batch_size, max_iter, tau0, kappa, eta, alpha)
 }
+
+# The fit lda_online() runs: the registered routine's eleven arguments, then
+# the number of threads (a whole number >= 1). Gives the routine's Lambda,
+# Gamma and .Random.seed bit for bit at any thread count, and checks for
+# interrupts throughout.
+lda_online_threaded <- function(doc_ids, term_ids, counts, num_topics,
+                                num_passes, batch_size, max_iter, tau0, kappa,
+                                eta, alpha, threads) {
+  .Call(`_borvik_tane_lda_online_threaded`, doc_ids, term_ids, counts,
+        num_topics, num_passes, batch_size, max_iter, tau0, kappa, eta, alpha,
+        threads)
+}
+
+# Topic vectors of documents under a fit's lambda, from a start of ones, and
+# optionally a score. The documents are in compressed form: document d's
+# entries are doc_start[d] + 1 .. doc_start[d + 1] of term_ids (0-based) and
+# counts. score is "none", "bound" or "plugin". Returns list(Gamma =
+# documents x topics, log_likelihood = the score's sum, or NA).
+lda_infer <- function(doc_start, term_ids, counts, lambda, alpha, max_iter,
+                      score, threads) {
+  .Call(`_borvik_tane_lda_infer`, doc_start, term_ids, counts, lambda, alpha,
+        max_iter, score, threads)
+}
+
+# What the native engine was built with and uses: list(openmp, cores,
+# kernels, avx2, keep_zero_counts). Two switches for tests, each TRUE, FALSE
+# or NA (leave as it is): generic_kernels forces the generic build of the
+# fit's loops (FALSE lets the CPU choose); keep_zero_counts keeps zero counts
+# in a fit's documents where leaving them out changes no bit.
+native_engine <- function(generic_kernels = NA, keep_zero_counts = NA) {
+  .Call(`_borvik_tane_native_engine`, generic_kernels, keep_zero_counts)
+}

@@ -13,7 +13,8 @@ lda_online(
   tau0 = 10,
   kappa = 0.7,
   eta = 1/k,
-  alpha = 1/k
+  alpha = 1/k,
+  threads = NULL
 )
 }
 \arguments{
@@ -38,6 +39,9 @@ the weight of new minibatches decays.}
 \item{eta}{Dirichlet prior on each topic's term distribution (> 0).}
 
 \item{alpha}{Dirichlet prior on each document's topic proportions (> 0).}
+
+\item{threads}{Number of threads, a whole number of at least 1, or \code{NULL}
+for the default (see Threads).}
 }
 \value{
 An object of class \code{"lda_online"}, a list with
@@ -74,25 +78,74 @@ the step size \eqn{\rho_t = (t + \tau_0)^{-\kappa}}{rho_t = (t + tau0)^(-kappa)}
 \item a sparse or dense matrix of the \pkg{Matrix} package (a \code{dgCMatrix}, and
 so a quanteda \code{dfm}; \code{dgTMatrix}, \code{dgeMatrix} and the others are
 converted);
-\item a base numeric (double or integer) matrix;
+\item a base numeric (double or integer) or logical matrix;
 \item a \code{slam::simple_triplet_matrix}, and so a tm \code{DocumentTermMatrix} (a tm
 \code{TermDocumentMatrix} is turned round, so that its documents become rows);
-\item a data.frame with one row per (document, term) pair. The columns are
-taken by name when there are a document column \code{doc} or \code{document}, a
-\code{term} column and a count column \code{count} or \code{n} (as tidytext's \code{tidy()}
-and \code{count()} write them); otherwise the first three columns are the
-document, the term and the count. Documents and terms may be given by
-any ids or names. Their order is a factor's levels (unused levels
-included, which is how documents or terms without counts are given) or
-else the order of first appearance.
+\item a data.frame with one row per (document, term) pair: a long table
+(see below).
 }
+
+A base logical matrix is read as counts of 0 and 1, as the logical and
+pattern matrices of \pkg{Matrix} are. A wide data.frame, documents in
+rows and one numeric column per term (as \code{read.csv()} of a document-term
+table or \code{as.data.frame()} of a matrix gives), is refused: the same shape
+is also a long table of numeric ids with extra columns, and a vocabulary's
+words include the role names below. Pass it as \code{as.matrix(x)}, with the
+document names as row names.
+
+The columns of a long table are found by their names, in any case, each
+role on its own:
+\itemize{
+\item documents: \code{doc}, \code{document}, \code{doc_id}, \code{docid} or \code{id};
+\item terms: \code{term}, \code{word}, \code{token}, \code{feature} or \code{type};
+\item counts: \code{count}, \code{n}, \code{freq}, \code{frequency} or \code{value}.
+}
+
+These are the names of tidytext, tm's \code{tidy()}, quanteda's \code{convert()}
+and text2vec; further columns are ignored. Position is used only where it
+cannot be misread: a table of exactly three columns is read as document,
+term and count when no column is named for a role other than its
+position's, and a single unnamed column of three takes the role left
+open. Anything else (two columns named for one role, a role that no name
+identifies, or a data.frame of more than three columns, all numeric) is
+an error that lists the columns and how to say what is meant.
+
+Documents and terms may be given by any ids: character, factor, integer,
+double, \code{bit64::integer64} (read through its digits), Date or POSIXct.
+Distinct ids are distinct documents or terms, and each is named by its
+ordinary printed form: \code{as.character()}, except that a double gets the
+fewest significant digits (15, 16 or 17) that read back as exactly that
+number, so that 1234567890123456 and 1234567890123457 stay apart. Ids of
+another type that print alike are refused. Their order is a factor's
+levels (unused levels included, which is how documents or terms without
+counts are given) or else the order of first appearance.
 
 Counts must be whole numbers, at least 0, not missing, and at most
 \code{.Machine$integer.max}. Repeated (document, term) entries are added up.
 Every document and every term of \code{x} is kept in the result, in \code{x}'s
 order, including documents and terms without any count. Names are taken
-from \code{x} (they must be unique); without names, documents are called
-\code{doc1}, \code{doc2}, ... and terms \code{term1}, \code{term2}, ...
+from \code{x} (they must be unique and not empty); without names, documents
+are called \code{doc1}, \code{doc2}, ... and terms \code{term1}, \code{term2}, ...
+}
+
+\section{Memory}{
+
+Before anything is drawn, \code{lda_online()} estimates the memory the fit
+needs at its peak (above all four topics x terms matrices of doubles in
+the fitting routine and the copy handed back to R, the documents x topics
+matrices, and the routine's copies of the corpus) and refuses, naming
+\code{k}, a fit that needs more than this R process can still take: the least
+of the memory the system reports available, a control group's memory
+limit, the address-space limit (\code{ulimit -v}) and R's own vector heap limit
+(\code{\link[=mem.maxVSize]{mem.maxVSize()}}), where they can be read (on Linux). Swap space is not
+counted. \code{options(borvik.tane.check_memory = FALSE)} skips the check, for
+example where the estimate is known to be too cautious; a fit that then
+runs out of memory ends in an R error.
+
+The priors are checked against the limits of double precision as well:
+\code{alpha} and \code{eta} below the smallest normal double
+(\code{.Machine$double.xmin}), and an \code{alpha} or \code{eta} so large that \code{k * alpha} or the number of terms times \code{eta} is no longer a finite double,
+are refused, since the digamma function of the fit would overflow.
 }
 
 \section{Defaults}{
@@ -117,15 +170,37 @@ therefore reproduces a fit exactly, and the generator's state afterwards
 reflects the numbers the fit drew.
 }
 
+\section{Threads}{
+
+The documents of a minibatch are fitted side by side on \code{threads}
+threads, and the topic-word parameters are updated in parallel too. The
+result does not depend on the number of threads: the same seed gives the
+same fit, bit for bit, and leaves the same \code{.Random.seed}, at any thread
+count. Random numbers are drawn on R's own thread only, in the same order
+as in a fit on one thread: each minibatch's start values are all drawn
+before its documents are fitted. When a fit fails (an error or an
+interrupt), the generator may therefore have advanced a little further
+than one thread would have taken it.
+
+By default \code{threads} is \code{getOption("borvik.tane.threads")} if that is
+set; otherwise the number of cores this R process may run on (its CPU
+affinity, which may be fewer than the machine has), at most the
+environment variable \code{OMP_THREAD_LIMIT}, and at most 2 when
+\verb{_R_CHECK_LIMIT_CORES_} is set (as \verb{R CMD check --as-cran} does). The
+same default serves \code{\link[=predict.lda_online]{predict.lda_online()}} and \code{\link[=perplexity]{perplexity()}}. Without
+OpenMP support in the compiler the package runs on one thread whatever
+\code{threads} says.
+}
+
 \examples{
 docs <- brown_dtm[1:100, ]
 set.seed(1)
-fit <- lda_online(docs, k = 5, passes = 1)
+fit <- lda_online(docs, k = 5, passes = 1, threads = 1)
 fit
 
-# The same seed gives the same fit.
+# The same seed gives the same fit, on any number of threads.
 set.seed(1)
-again <- lda_online(docs, k = 5, passes = 1)
+again <- lda_online(docs, k = 5, passes = 1, threads = 2)
 identical(fit$lambda, again$lambda)
 
 # A long table of (document, term, count) works as well.

@@ -12,13 +12,15 @@ perplexity(object, ...)
   newdata,
   method = c("bound", "plugin"),
   max_iter = object$settings$max_iter,
+  threads = NULL,
   ...
 )
 }
 \arguments{
 \item{object}{A fit from \code{\link[=lda_online]{lda_online()}}.}
 
-\item{...}{Passed to methods.}
+\item{...}{Passed to methods; the method for a fit takes nothing here and
+refuses any argument (most likely a misspelt one).}
 
 \item{newdata}{Document-term counts, in any form that \code{\link[=lda_online]{lda_online()}}
 takes; matched to the fit's terms by name as in \code{\link[=predict.lda_online]{predict.lda_online()}}.}
@@ -28,6 +30,10 @@ takes; matched to the fit's terms by name as in \code{\link[=predict.lda_online]
 
 \item{max_iter}{Largest number of fixed-point iterations per document;
 by default the fit's.}
+
+\item{threads}{Number of threads, or \code{NULL} for the default of
+\code{\link[=lda_online]{lda_online()}} (see its Threads section). The result does not depend
+on it.}
 }
 \value{
 A single number, the perplexity per word.

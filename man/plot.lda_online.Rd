@@ -10,6 +10,8 @@
   n = 10,
   lambda = 1,
   col = "steelblue",
+  per_page = 12,
+  ask = length(topics) > per_page && grDevices::dev.interactive(),
   ...
 )
 }
@@ -26,7 +28,15 @@ always show the probability.}
 
 \item{col}{Bar colour.}
 
-\item{...}{Further graphical parameters passed to \code{\link[graphics:barplot]{graphics::barplot()}}.}
+\item{per_page}{Largest number of panels on one page.}
+
+\item{ask}{Whether to wait for the user before each new page; by default
+when the topics need more than one page and the device is interactive.}
+
+\item{...}{Further arguments passed to \code{\link[graphics:barplot]{graphics::barplot()}} by name, for
+example \code{border}, \code{las}, \code{cex.names} or \code{xlim}. \code{height}, \code{names.arg},
+\code{horiz} and \code{main} are set by \code{plot()} itself and are refused, as is an
+unnamed argument or one that looks like a misspelt argument of \code{plot()}.}
 }
 \value{
 The character matrix of the terms shown, invisibly.
@@ -36,6 +46,18 @@ Draws one panel per topic, with the topic's top terms as horizontal bars
 of their probability in the topic, the top term uppermost. Panel titles
 give each topic's share of the corpus's words. Base graphics; the
 graphical parameters are restored afterwards.
+}
+\details{
+Any number of topics can be shown: they are drawn \code{per_page} panels to a
+page, over as many pages as they need (on an interactive device, with a
+prompt before each new page when \code{ask} is \code{TRUE}). A device too small for
+\code{per_page} panels is an error that says so.
+
+Term names are drawn as they can be displayed: names in another encoding
+are converted to UTF-8, bytes that are not valid UTF-8 are shown as
+\verb{<xx>}, control characters as spaces, and a name too long for the room
+beside its bar (at most 45\% of the panel's width) is cut short and ends in
+\code{...}. The terms returned are the fit's own names.
 }
 \examples{
 set.seed(1)

@@ -4,7 +4,13 @@
 \alias{predict.lda_online}
 \title{Topic proportions of new documents}
 \usage{
-\method{predict}{lda_online}(object, newdata, max_iter = object$settings$max_iter, ...)
+\method{predict}{lda_online}(
+  object,
+  newdata,
+  max_iter = object$settings$max_iter,
+  threads = NULL,
+  ...
+)
 }
 \arguments{
 \item{object}{A fit from \code{\link[=lda_online]{lda_online()}}.}
@@ -15,7 +21,12 @@ takes. If omitted, the fit's own \code{doc_topic} is returned.}
 \item{max_iter}{Largest number of fixed-point iterations per document;
 by default the fit's.}
 
-\item{...}{Not used.}
+\item{threads}{Number of threads, or \code{NULL} for the default of
+\code{\link[=lda_online]{lda_online()}} (see its Threads section). The result does not depend
+on it.}
+
+\item{...}{Not used: any argument here is an error (a misspelt \code{newdata}
+would otherwise return the training documents' proportions).}
 }
 \value{
 A documents x topics matrix of topic proportions (rows sum to 1),

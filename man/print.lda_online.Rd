@@ -11,7 +11,8 @@
 
 \item{n}{Number of top terms shown per topic.}
 
-\item{...}{Not used.}
+\item{...}{Not used: an argument here is disregarded with a warning, as
+base R's \code{\link[=chkDots]{chkDots()}} does.}
 }
 \value{
 \code{x}, invisibly.

@@ -14,7 +14,8 @@
 \item{lambda}{Weight of the probability against the lift, in [0, 1];
 1 ranks by probability alone.}
 
-\item{...}{Not used.}
+\item{...}{Not used: any argument here is an error (most likely a
+misspelt \code{n} or \code{lambda}).}
 }
 \value{
 A character matrix with \code{n} rows (rank 1 first) and one column per

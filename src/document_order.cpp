@@ -1,3 +1,5 @@
+#include "floating_point.h"
+
 #include "document_order.h"
 
 #include <cmath>

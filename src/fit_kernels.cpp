@@ -1,16 +1,17 @@
+// The two builds of the fit's loops (fit_kernels_body.h) and the choice
+// between them.
+#include "floating_point.h"
+
 #include "fit_kernels.h"
 
+#include <atomic>
 #include <cfloat>
-#include <cstring>
 
-// On x86-64 Linux with GCC, each kernel is also compiled for AVX2 and the
-// loader picks the clone the CPU supports. AVX2 alone brings no fused
-// multiply-add, so both clones round every product and sum the same way.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && \
     defined(__linux__)
-#define BORVIK_MULTIVERSION __attribute__((target_clones("avx2", "default")))
+#define BORVIK_AVX2_BUILD 1
 #else
-#define BORVIK_MULTIVERSION
+#define BORVIK_AVX2_BUILD 0
 #endif
 
 namespace borvik {
@@ -29,126 +30,91 @@ typedef long long v4l __attribute__((vector_size(32)));
 #define NORMAL_LANES(x) (((x) >= SPLAT(DBL_MIN)) & ((x) <= SPLAT(DBL_MAX)))
 #define ALL_LANES(m) (((m)[0] & (m)[1] & (m)[2] & (m)[3]) != 0)
 
+namespace generic_build {
+#include "fit_kernels_body.h"
+}  // namespace generic_build
+
+#if BORVIK_AVX2_BUILD
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2_build {
+#include "fit_kernels_body.h"
+}  // namespace avx2_build
+#pragma GCC pop_options
+#endif
+
+struct kernel_table {
+  const char* name;
+  decltype(&generic_build::phi_norm_kernel) phi_norm;
+  decltype(&generic_build::topic_sums_kernel) topic_sums;
+  decltype(&generic_build::add_scaled_kernel) add_scaled;
+  decltype(&generic_build::blend_used_column) blend_used;
+  decltype(&generic_build::blend_unused_column) blend_unused;
+};
+
+#define BORVIK_KERNEL_TABLE(name, build)                                \
+  {                                                                     \
+    name, &build::phi_norm_kernel, &build::topic_sums_kernel,           \
+        &build::add_scaled_kernel, &build::blend_used_column,           \
+        &build::blend_unused_column                                     \
+  }
+
+const kernel_table generic_kernels =
+    BORVIK_KERNEL_TABLE("generic", generic_build);
+#if BORVIK_AVX2_BUILD
+const kernel_table avx2_kernels = BORVIK_KERNEL_TABLE("avx2", avx2_build);
+#endif
+
+const kernel_table* preferred_kernels() {
+#if BORVIK_AVX2_BUILD
+  __builtin_cpu_init();  // may run before libgcc's own initialisation
+  if (__builtin_cpu_supports("avx2")) return &avx2_kernels;
+#endif
+  return &generic_kernels;
+}
+
+std::atomic<const kernel_table*> active_kernels(preferred_kernels());
+
+inline const kernel_table& kernels() {
+  return *active_kernels.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
-// Four independent accumulators per block keep the adder busy while each
-// element's own sum still runs strictly in order.
-BORVIK_MULTIVERSION
 void phi_norm_kernel(const double* beta_t, const double* theta, std::size_t K,
                      std::size_t N, double* phi_norm) {
-  const v4d tiny = SPLAT(1e-100);
-  std::size_t j = 0;
-  for (; j + 16 <= N; j += 16) {
-    v4d a = SPLAT(0.0), b = SPLAT(0.0), c = SPLAT(0.0), d = SPLAT(0.0);
-    for (std::size_t k = 0; k < K; ++k) {
-      const double* row = beta_t + k * N + j;
-      const v4d t = SPLAT(theta[k]);
-      a += LOAD4(row) * t;
-      b += LOAD4(row + 4) * t;
-      c += LOAD4(row + 8) * t;
-      d += LOAD4(row + 12) * t;
-    }
-    STORE4(phi_norm + j, a + tiny);
-    STORE4(phi_norm + j + 4, b + tiny);
-    STORE4(phi_norm + j + 8, c + tiny);
-    STORE4(phi_norm + j + 12, d + tiny);
-  }
-  for (; j + 4 <= N; j += 4) {
-    v4d a = SPLAT(0.0);
-    for (std::size_t k = 0; k < K; ++k) a += LOAD4(beta_t + k * N + j) * SPLAT(theta[k]);
-    STORE4(phi_norm + j, a + tiny);
-  }
-  for (; j < N; ++j) {
-    double s = 0.0;
-    for (std::size_t k = 0; k < K; ++k) s += beta_t[k * N + j] * theta[k];
-    phi_norm[j] = s + 1e-100;
-  }
+  kernels().phi_norm(beta_t, theta, K, N, phi_norm);
 }
 
-BORVIK_MULTIVERSION
 void topic_sums_kernel(const double* const* columns, const double* ratio,
                        std::size_t K, std::size_t N, double* sums) {
-  std::size_t k = 0;
-  for (; k + 16 <= K; k += 16) {
-    v4d a = SPLAT(0.0), b = SPLAT(0.0), c = SPLAT(0.0), d = SPLAT(0.0);
-    for (std::size_t j = 0; j < N; ++j) {
-      const double* column = columns[j] + k;
-      const v4d r = SPLAT(ratio[j]);
-      a += r * LOAD4(column);
-      b += r * LOAD4(column + 4);
-      c += r * LOAD4(column + 8);
-      d += r * LOAD4(column + 12);
-    }
-    STORE4(sums + k, a);
-    STORE4(sums + k + 4, b);
-    STORE4(sums + k + 8, c);
-    STORE4(sums + k + 12, d);
-  }
-  for (; k + 4 <= K; k += 4) {
-    v4d a = SPLAT(0.0);
-    for (std::size_t j = 0; j < N; ++j) a += SPLAT(ratio[j]) * LOAD4(columns[j] + k);
-    STORE4(sums + k, a);
-  }
-  for (; k < K; ++k) {
-    double s = 0.0;
-    for (std::size_t j = 0; j < N; ++j) s += ratio[j] * columns[j][k];
-    sums[k] = s;
-  }
+  kernels().topic_sums(columns, ratio, K, N, sums);
 }
 
-BORVIK_MULTIVERSION
 void add_scaled_kernel(double* column, const double* theta, double r,
                        std::size_t K) {
-  const v4d rv = SPLAT(r);
-  std::size_t k = 0;
-  for (; k + 4 <= K; k += 4) {
-    STORE4(column + k, LOAD4(column + k) + LOAD4(theta + k) * rv);
-  }
-  for (; k < K; ++k) column[k] += theta[k] * r;
+  kernels().add_scaled(column, theta, r, K);
 }
 
-BORVIK_MULTIVERSION
 bool blend_used_column(double* lambda, const double* sstats, const double* e,
                        double D, double B, double eta, double rho,
-                       double keep, double* row_sums, std::size_t K) {
-  v4l normal = v4l{-1, -1, -1, -1};
-  std::size_t k = 0;
-  for (; k + 4 <= K; k += 4) {
-    const v4d stat = LOAD4(sstats + k) * LOAD4(e + k);
-    const v4d l = ((SPLAT(D) * stat) / SPLAT(B) + SPLAT(eta)) * SPLAT(rho) +
-                  SPLAT(keep) * LOAD4(lambda + k);
-    STORE4(lambda + k, l);
-    STORE4(row_sums + k, LOAD4(row_sums + k) + l);
-    normal &= NORMAL_LANES(l);
-  }
-  bool all_normal = ALL_LANES(normal);
-  for (; k < K; ++k) {
-    const double stat = sstats[k] * e[k];
-    lambda[k] = ((D * stat) / B + eta) * rho + keep * lambda[k];
-    row_sums[k] += lambda[k];
-    all_normal = all_normal && is_positive_normal(lambda[k]);
-  }
-  return all_normal;
+                       double keep, std::size_t K) {
+  return kernels().blend_used(lambda, sstats, e, D, B, eta, rho, keep, K);
 }
 
-BORVIK_MULTIVERSION
 bool blend_unused_column(double* lambda, double unused_term, double keep,
-                         double* row_sums, std::size_t K) {
-  v4l normal = v4l{-1, -1, -1, -1};
-  std::size_t k = 0;
-  for (; k + 4 <= K; k += 4) {
-    const v4d l = SPLAT(unused_term) + SPLAT(keep) * LOAD4(lambda + k);
-    STORE4(lambda + k, l);
-    STORE4(row_sums + k, LOAD4(row_sums + k) + l);
-    normal &= NORMAL_LANES(l);
-  }
-  bool all_normal = ALL_LANES(normal);
-  for (; k < K; ++k) {
-    lambda[k] = unused_term + keep * lambda[k];
-    row_sums[k] += lambda[k];
-    all_normal = all_normal && is_positive_normal(lambda[k]);
-  }
-  return all_normal;
+                         std::size_t K) {
+  return kernels().blend_unused(lambda, unused_term, keep, K);
 }
+
+const char* use_generic_kernels(bool generic) {
+  active_kernels.store(generic ? &generic_kernels : preferred_kernels(),
+                       std::memory_order_relaxed);
+  return kernels_in_use();
+}
+
+const char* kernels_in_use() { return kernels().name; }
+
+bool avx2_kernels_available() { return preferred_kernels() != &generic_kernels; }
 
 }  // namespace borvik

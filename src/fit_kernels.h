@@ -2,8 +2,15 @@
 // and the blend of lambda. Each is written so that every element is computed
 // and summed in the same order as the plain loops (and reference BLAS) would:
 // only independent elements are computed side by side, no sum is split or
-// reassociated. Results are therefore bitwise those of the scalar loops,
-// with or without wider vector units.
+// reassociated, and no multiply-add is fused (arma_setup.h). Results are
+// therefore bitwise those of the scalar loops, with or without wider vector
+// units.
+//
+// Two builds of the same loops exist where the compiler can target AVX2
+// (GCC on x86-64 Linux): the generic one and one for AVX2, picked when the
+// CPU has it. AVX2 alone brings no fused multiply-add, so both round every
+// product and sum the same way; use_generic_kernels() forces the generic
+// build, so that a test can compare the two.
 #ifndef BORVIK_TANE_FIT_KERNELS_H
 #define BORVIK_TANE_FIT_KERNELS_H
 
@@ -30,17 +37,23 @@ void topic_sums_kernel(const double* const* columns, const double* ratio,
 void add_scaled_kernel(double* column, const double* theta, double r,
                        std::size_t K);
 
-// One column of the blend, for a column the minibatch used:
+// One column of the blend, for a column whose expectation is current:
 //   lambda[k] = ((D * (sstats[k] * e[k])) / B + eta) * rho + keep * lambda[k],
-// and for a column it did not use (zero statistics):
+// and for a column no document of the minibatch used (zero statistics):
 //   lambda[k] = unused_term + keep * lambda[k].
-// Both add the new values to row_sums[k] and return whether every new value
-// is a finite positive normal double.
+// Both return whether every new value is a finite positive normal double.
 bool blend_used_column(double* lambda, const double* sstats, const double* e,
                        double D, double B, double eta, double rho,
-                       double keep, double* row_sums, std::size_t K);
+                       double keep, std::size_t K);
 bool blend_unused_column(double* lambda, double unused_term, double keep,
-                         double* row_sums, std::size_t K);
+                         std::size_t K);
+
+// Forces the generic build (true) or lets the CPU choose (false); returns
+// the name of the build in use afterwards, "avx2" or "generic". Only
+// between calls, on R's thread.
+const char* use_generic_kernels(bool generic);
+const char* kernels_in_use();
+bool avx2_kernels_available();
 
 }  // namespace borvik
 

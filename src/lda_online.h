@@ -1,13 +1,12 @@
-// lda_online_cpp: the engine's entry point. Takes the corpus as parallel
-// (document id, term id, count) triplets with 0-based dense ids, fits the
-// model and returns list(Lambda = topics x terms, Gamma = documents x topics).
+// lda_online_cpp: what the registered routine runs. Takes the corpus as
+// parallel (document id, term id, count) triplets with 0-based dense ids,
+// fits the model one document after the other on R's thread and returns
+// list(Lambda = topics x terms, Gamma = documents x topics).
 //
 // Input that would make the fit meaningless or never end is refused with a
-// std::invalid_argument before any random number is drawn: vectors of
-// different lengths, num_topics = 0, batch_size < 1, NA or negative counts,
-// and document ids other than exactly 0 .. num_docs - 1. Term ids are not
-// checked here: an id outside 0 .. num_terms - 1 fails with the library's
-// index error when its document is first visited.
+// std::invalid_argument before any random number is drawn (documents.h).
+// Term ids are not checked here: an id outside 0 .. num_terms - 1 fails with
+// the library's index error when its document is first visited.
 #ifndef BORVIK_TANE_LDA_ONLINE_H
 #define BORVIK_TANE_LDA_ONLINE_H
 

@@ -1,17 +1,20 @@
+#include "arma_setup.h"
+
 #include "lda_state.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <numeric>
-#include <stdexcept>
 
 #include "dirichlet_expectation.h"
-#include "fit_kernels.h"
 #include "document_order.h"
+#include "fit_kernels.h"
 #include "r_services.h"
 
 using arma::uword;
+using borvik::task_context;
+using borvik::thread_team;
 
 namespace {
 
@@ -23,147 +26,148 @@ inline uword topic_count(int num_topics) {
   return num_topics > 0 ? static_cast<uword>(num_topics) : 0;
 }
 
-void exp_in_place(double* x, uword n) {
-  for (uword i = 0; i < n; ++i) x[i] = std::exp(x[i]);
+// Work shares of the loops over lambda: about this many elements each, so
+// that R's thread checks for an interrupt every few dozen microseconds.
+constexpr uword share_elements = 8192;
+constexpr uword rows_per_share = 8;  // one cache line of a column
+
+inline uword columns_per_share(uword K) {
+  return std::max<uword>(1, share_elements / std::max<uword>(K, 1));
 }
 
-// A term id outside the vocabulary: let the library's checked column
-// selection report it, with its own message and console echo.
-[[noreturn]] void raise_column_index_error(const arma::Mat<double>& m,
-                                           uword column) {
-  arma::Col<uword> index(1);
-  index[0] = column;
-  const arma::Mat<double> unused = m.cols(index);
-  throw std::logic_error("Mat::elem(): index out of bounds");
+inline uword shares(uword n, uword per_share) {
+  return (n + per_share - 1) / per_share;
 }
 
 }  // namespace
 
 LDA_State::LDA_State(int num_docs, int num_terms, int num_topics,
-                     borvik::corpus_map& corpus, double eta, double alpha)
+                     borvik::document_set documents, double eta, double alpha,
+                     const thread_team& team)
     : num_docs(num_docs),
       num_terms(num_terms),
       num_topics(num_topics),
       update_count(0),
       eta(eta),
       alpha(alpha),
-      corpus(corpus),
-      max_doc_terms(0),
-      epoch(0),
-      eager_epoch(false) {
+      documents(std::move(documents)),
+      lambda_version(0),
+      all_columns_current(false) {
   // Negative counts reach the library as huge sizes and are refused there.
   gamma.set_size(as_index(num_docs), as_index(num_topics));
   lambda.set_size(as_index(num_topics), as_index(num_terms));
-  e_log_beta.set_size(as_index(num_topics), as_index(num_terms));
   exp_e_log_beta.set_size(as_index(num_topics), as_index(num_terms));
   gamma.zeros();
-
-  // Column-major: for each term, the draws of topics 0 .. K-1.
-  double* lambda_mem = lambda.memptr();
-  for (uword i = 0; i < lambda.n_elem; ++i) {
-    lambda_mem[i] = borvik::draw_start_value();
-  }
+  draw_initial_lambda(team);
 
   const uword K = topic_count(num_topics);
   row_sums.set_size(K);
   psi_row_sums.set_size(K);
-  column_epoch.assign(lambda.n_cols, 0);
-  prepare_expectations(sum_rows());
-  flatten_corpus();
+  column_version.assign(lambda.n_cols, 0);
+  column_slot.assign(lambda.n_cols, -1);
+  prepare_expectations(sum_rows(true, team), team);
 }
 
-void LDA_State::flatten_corpus() {
-  const std::size_t D = num_docs > 0 ? static_cast<std::size_t>(num_docs) : 0;
-  std::size_t total = 0;
-  corpus.for_each([&](int, const borvik::term_counts& terms) {
-    total += terms.size();
-  });
-  doc_start.assign(D + 1, 0);
-  doc_terms.reserve(total);
-  doc_counts.reserve(total);
-  for (std::size_t d = 0; d < D; ++d) {
-    // A document id without triplets is a document without words.
-    const borvik::term_counts* terms = corpus.find(static_cast<int>(d));
-    if (terms != nullptr) {
-      terms->for_each([&](int term, int count) {
-        doc_terms.push_back(term);
-        doc_counts.push_back(static_cast<double>(count));
-      });
-      max_doc_terms = std::max<uword>(max_doc_terms, terms->size());
-    }
-    doc_start[d + 1] = doc_terms.size();
+void LDA_State::draw_initial_lambda(const thread_team& team) {
+  // Column-major: for each term, the draws of topics 0 .. K-1.
+  double* lambda_mem = lambda.memptr();
+  for (uword i = 0; i < lambda.n_elem; ++i) {
+    lambda_mem[i] = borvik::draw_start_value();
+    if ((i & 4095) == 4095) team.poll();
   }
 }
 
-bool LDA_State::sum_rows() {
-  // Column-major traversal; each row is still summed left to right.
+// Zero counts. An entry (term w, count 0) of document d adds, in every
+// iteration, ratio = 0 / phi_norm to the topic sums and, at the end,
+// theta[k] * ratio to column w of the statistics. With alpha and eta
+// positive normal doubles, counts >= 0 and every step size in [0, 1]
+// (tau0 >= 0 and kappa >= 0), every value the fit computes stays finite:
+// lambda and gamma stay positive, every expectation lies in [0, 1], phi_norm
+// in [1e-100, K + 1e-100], ratio below 2^31 * 1e100. A state that leaves
+// the positive normal doubles anyway (an underflow to a subnormal, say)
+// raises its digamma error at the next refresh, from the same values. So:
+// - ratio = 0 / phi_norm is +0; ratio * column[k] is +0, and a sum that
+//   starts at +0 and adds only terms >= +0 is unchanged by adding +0: the
+//   topic sums of every iteration, and so gamma_d, theta and phi_norm of
+//   the document's other terms, keep their bits;
+// - theta[k] * 0 = +0 adds nothing to column w of the statistics;
+// - column w, if no other document of the minibatch uses it, is blended as
+//   a used column, ((D * (0 * e)) / B + eta) * rho + keep * lambda, where
+//   e is finite, instead of as an unused one, ((D * 0) / B + eta) * rho +
+//   keep * lambda: the same bits. (Under a refresh of the whole matrix every
+//   column is blended as used, with or without the entry.)
+// Left out, such entries cost nothing: the corpus pads every term that no
+// document uses onto document 0 as a zero count, hundreds of thousands of
+// them for a large vocabulary. Under other settings (a zero or negative
+// alpha or eta, NaN, a step size above 1) a zero count can meet an infinite
+// or NaN value and change the result, so the entries are kept.
+bool LDA_State::zero_counts_are_inert(double alpha, double eta, double tau0,
+                                      double kappa) {
+  return borvik::is_positive_normal(alpha) && borvik::is_positive_normal(eta) &&
+         tau0 >= 0.0 && kappa >= 0.0;
+}
+
+bool LDA_State::sum_rows(bool check_normal, const thread_team& team) {
+  // Each row is summed left to right, w = 0 .. W-1, whatever the thread
+  // count: threads share out blocks of rows, never parts of a row. Returns
+  // whether every element is a positive normal double, if asked.
   const uword K = lambda.n_rows;
-  row_sums.zeros();
-  double* sums = row_sums.memptr();
-  bool normal = true;
-  for (uword w = 0; w < lambda.n_cols; ++w) {
-    const double* l = lambda.colptr(w);
-    for (uword k = 0; k < K; ++k) {
-      sums[k] += l[k];
-      normal = normal && borvik::is_positive_normal(l[k]);
+  const uword W = lambda.n_cols;
+  const uword blocks = shares(K, rows_per_share);
+  std::vector<unsigned char> block_normal(blocks, 1);
+  team.run(blocks, [&](std::size_t b, const task_context&) {
+    const uword first = b * rows_per_share;
+    const uword n = std::min(rows_per_share, K - first);
+    double sums[rows_per_share] = {0.0};
+    bool normal = true;
+    for (uword w = 0; w < W; ++w) {
+      const double* l = lambda.colptr(w) + first;
+      for (uword k = 0; k < n; ++k) sums[k] += l[k];
+      if (check_normal) {
+        for (uword k = 0; k < n; ++k) normal &= borvik::is_positive_normal(l[k]);
+      }
     }
-  }
-  return normal;
+    std::copy(sums, sums + n, row_sums.memptr() + first);
+    block_normal[b] = normal;
+  });
+  return std::all_of(block_normal.begin(), block_normal.end(),
+                     [](unsigned char x) { return x != 0; });
 }
 
-void LDA_State::prepare_expectations(bool lambda_is_normal) {
-  ++epoch;
-  fresh_columns.clear();
-  if (lambda.n_cols == 0) {  // empty rows: digamma is never evaluated
-    eager_epoch = false;
-    return;
-  }
+void LDA_State::prepare_expectations(bool lambda_is_normal,
+                                     const thread_team& team) {
+  ++lambda_version;
+  all_columns_current = false;
+  if (lambda.n_cols == 0) return;  // empty rows: digamma is never evaluated
   bool lazy = lambda_is_normal;
   for (uword k = 0; lazy && k < row_sums.n_elem; ++k) {
     lazy = row_sums[k] <= DBL_MAX;
   }
-  eager_epoch = !lazy;
   if (lazy) {
     for (uword k = 0; k < row_sums.n_elem; ++k) {
       psi_row_sums[k] = borvik::digamma(row_sums[k]);
     }
   } else {
-    refresh_expectations();
-    std::fill(column_epoch.begin(), column_epoch.end(), epoch);
+    refresh_all_expectations(team);
   }
 }
 
-void LDA_State::refresh_expectations() {
-  const uword W = lambda.n_cols;
-  lambda_row.set_size(W);
-  double* row = lambda_row.memptr();
-  for (int k = 0; k < num_topics; ++k) {
-    const uword topic = as_index(k);
-    for (uword w = 0; w < W; ++w) row[w] = lambda(topic, w);
-    borvik::dirichlet_expectation(row, W, row);
-    for (uword w = 0; w < W; ++w) {
-      e_log_beta(topic, w) = row[w];
-      exp_e_log_beta(topic, w) = std::exp(row[w]);
+void LDA_State::refresh_all_expectations(const thread_team& team) {
+  // On R's thread, topic by topic and term by term: the digamma error that
+  // comes first in that order is the one raised.
+  for (uword k = 0; k < lambda.n_rows; ++k) {
+    const arma::Row<double> row = lambda.row(k);
+    const arma::Row<double> e_log_beta = dirichlet_expectation(row);
+    for (uword w = 0; w < lambda.n_cols; ++w) {
+      exp_e_log_beta(k, w) = std::exp(e_log_beta[w]);
     }
+    team.poll();
   }
-}
-
-const double* LDA_State::expectation_column(uword w) {
-  double* out = exp_e_log_beta.colptr(w);
-  if (column_epoch[w] != epoch) {
-    const double* l = lambda.colptr(w);
-    const double* psi_sums = psi_row_sums.memptr();
-    for (uword k = 0; k < lambda.n_rows; ++k) {
-      out[k] = std::exp(borvik::digamma(l[k]) - psi_sums[k]);
-    }
-    column_epoch[w] = epoch;
-    fresh_columns.push_back(w);
-  }
-  return out;
+  all_columns_current = true;
 }
 
 void LDA_State::fit_model(int num_passes, int batch_size, int max_iter,
-                          double tau0, double kappa) {
+                          double tau0, double kappa, const thread_team& team) {
   // Sizes compared as unsigned counts: a negative batch size takes all that
   // is left. The caller guarantees batch_size >= 1.
   const std::size_t full_batch = static_cast<std::size_t>(batch_size);
@@ -179,159 +183,241 @@ void LDA_State::fit_model(int num_passes, int batch_size, int max_iter,
     while (!order.empty()) {
       const std::size_t left = order.size();
       if (full_batch > left) {
-        update_minibatch(order, max_iter, tau0, kappa);
+        update_minibatch(order, max_iter, tau0, kappa, team);
         order.clear();
       } else {
         std::vector<int> batch(order.end() - full_batch, order.end());
         order.resize(left - full_batch);
-        update_minibatch(std::move(batch), max_iter, tau0, kappa);
+        update_minibatch(std::move(batch), max_iter, tau0, kappa, team);
       }
     }
   }
 }
 
-void LDA_State::reserve_workspace(uword batch_entries) {
+void LDA_State::reserve_threads(const thread_team& team) {
   const uword K = gamma.n_cols;
-  if (sstats.n_rows != K || sstats.n_cols != lambda.n_cols) {
-    sstats.zeros(K, lambda.n_cols);
-    phi_norm_buf.set_size(max_doc_terms);
-    ratio_buf.set_size(max_doc_terms);
-    doc_columns.assign(max_doc_terms, nullptr);
-    beta_t_buf.set_size(max_doc_terms, K);
-    gamma_d.set_size(K);
-    last_gamma.set_size(K);
-    theta_d.set_size(K);
-    topic_sums.set_size(K);
-    change.set_size(K);
-  }
-  if (batch_theta.n_rows != K || batch_theta.n_cols < batch_entries) {
-    batch_theta.set_size(K, batch_entries);
+  if (workspaces.size() >= team.size()) return;
+  workspaces.resize(team.size());
+  column_stats.resize(team.size());
+  for (std::size_t t = 0; t < team.size(); ++t) {
+    workspaces[t].reserve(K, documents.max_terms());
+    column_stats[t].set_size(K);
   }
 }
 
 void LDA_State::update_minibatch(std::vector<int> docs, int max_iter,
-                                 double tau0, double kappa) {
+                                 double tau0, double kappa,
+                                 const thread_team& team) {
   update_count += 1;
   const double rho =
       std::pow(static_cast<double>(update_count) + tau0, -kappa);
   const uword K = gamma.n_cols;
-  const uword B = docs.size();
-  reserve_workspace(B);
+  const std::size_t B = docs.size();
+  reserve_threads(team);
 
   // Fresh random rows for every entry, a repeated id at each occurrence.
   for (const int d : docs) {
     arma::subview_row<double> row = gamma.row(as_index(d));
     for (uword k = 0; k < K; ++k) row(k) = borvik::draw_start_value();
+    team.poll();
   }
 
   // The expectations of all redrawn rows, before any document is fitted.
-  for (uword i = 0; i < B; ++i) {
+  if (batch_theta.n_rows != K || batch_theta.n_cols < B) {
+    batch_theta.set_size(K, B);
+    batch_gamma.set_size(K, B);
+  }
+  for (std::size_t i = 0; i < B; ++i) {
     double* theta = batch_theta.colptr(i);
     const uword d = as_index(docs[i]);
     for (uword k = 0; k < K; ++k) theta[k] = gamma(d, k);
     borvik::dirichlet_expectation(theta, K, theta);
-    exp_in_place(theta, K);
+    borvik::exp_in_place(theta, K);
+    team.poll();
   }
 
-  for (uword i = 0; i < B; ++i) {
-    fit_document(docs[i], batch_theta.colptr(i), max_iter);
-  }
-
-  const bool normal = blend_lambda(rho, B);
-  if (eager_epoch) {
-    sstats.zeros();
-  } else {
-    for (const uword w : fresh_columns) {
-      std::fill(sstats.colptr(w), sstats.colptr(w) + K, 0.0);
+  // A document with a term id outside the vocabulary ends the update where
+  // a fit of one document after the other would meet it: after the
+  // documents before it, once its own start values are drawn.
+  std::size_t fitted = B;
+  for (std::size_t i = 0; i < B; ++i) {
+    if (documents.has_bad_term(as_index(docs[i]))) {
+      fitted = i;
+      break;
     }
   }
-  prepare_expectations(normal);
+  index_columns(docs, fitted);
+  refresh_columns(team);
+
+  // A team draws every start vector before the documents are fitted side
+  // by side, in the order a serial fit draws them.
+  if (!team.is_serial()) {
+    for (std::size_t i = 0; i < std::min(fitted + 1, B); ++i) {
+      double* start = batch_gamma.colptr(i);
+      for (uword k = 0; k < K; ++k) start[k] = borvik::draw_start_value();
+      team.poll();
+    }
+  }
+  fit_documents(docs, fitted, max_iter, team);
+  if (fitted < B) {
+    if (team.is_serial()) {
+      for (uword k = 0; k < K; ++k) borvik::draw_start_value();
+    }
+    raise_index_error(docs[fitted]);
+  }
+
+  // In minibatch order: a repeated id keeps its last fit.
+  for (std::size_t i = 0; i < fitted; ++i) {
+    const uword d = as_index(docs[i]);
+    const double* fit = batch_gamma.colptr(i);
+    for (uword k = 0; k < K; ++k) gamma(d, k) = fit[k];
+  }
+
+  const bool normal = blend_lambda(rho, B, team);
+  for (const uword w : used_columns) column_slot[w] = -1;
+  sum_rows(false, team);
+  prepare_expectations(normal, team);
 }
 
-void LDA_State::fit_document(int d, const double* theta_start, int max_iter) {
+void LDA_State::index_columns(const std::vector<int>& docs,
+                              std::size_t entries) {
+  ratio_start.assign(entries + 1, 0);
+  for (std::size_t i = 0; i < entries; ++i) {
+    ratio_start[i + 1] = ratio_start[i] + documents[as_index(docs[i])].n;
+  }
+  const std::size_t total = ratio_start[entries];
+  if (batch_ratio.size() < total) batch_ratio.resize(total);
+
+  // Counting sort of the (entry, term) pairs by column; each column's pairs
+  // stay in minibatch order.
+  used_columns.clear();
+  slot_start.assign(1, 0);
+  for (std::size_t i = 0; i < entries; ++i) {
+    const borvik::document doc = documents[as_index(docs[i])];
+    for (std::size_t j = 0; j < doc.n; ++j) {
+      long long& slot = column_slot[as_index(doc.terms[j])];
+      if (slot < 0) {
+        slot = static_cast<long long>(used_columns.size());
+        used_columns.push_back(as_index(doc.terms[j]));
+        slot_start.push_back(0);
+      }
+      ++slot_start[static_cast<std::size_t>(slot) + 1];
+    }
+  }
+  std::partial_sum(slot_start.begin(), slot_start.end(), slot_start.begin());
+  slot_entry.resize(total);
+  slot_ratio.resize(total);
+  std::vector<std::size_t>& cursor = slot_cursor;
+  cursor.assign(slot_start.begin(), slot_start.end() - 1);
+  for (std::size_t i = 0; i < entries; ++i) {
+    const borvik::document doc = documents[as_index(docs[i])];
+    for (std::size_t j = 0; j < doc.n; ++j) {
+      const std::size_t slot =
+          static_cast<std::size_t>(column_slot[as_index(doc.terms[j])]);
+      const std::size_t p = cursor[slot]++;
+      slot_entry[p] = static_cast<unsigned>(i);
+      slot_ratio[p] = ratio_start[i] + j;
+    }
+  }
+}
+
+void LDA_State::refresh_columns(const thread_team& team) {
+  // Lazy refresh only: every value is a positive normal double here, so no
+  // digamma error can arise, and the columns can be computed in any order.
+  stale_columns.clear();
+  for (const uword w : used_columns) {
+    if (!column_is_current(w)) stale_columns.push_back(w);
+  }
+  const uword K = lambda.n_rows;
+  const uword per_share = columns_per_share(K);
+  const double* psi_sums = psi_row_sums.memptr();
+  team.run(shares(stale_columns.size(), per_share),
+           [&](std::size_t s, const task_context&) {
+             const std::size_t end =
+                 std::min<std::size_t>((s + 1) * per_share, stale_columns.size());
+             for (std::size_t c = s * per_share; c < end; ++c) {
+               const uword w = stale_columns[c];
+               const double* l = lambda.colptr(w);
+               double* out = exp_e_log_beta.colptr(w);
+               for (uword k = 0; k < K; ++k) {
+                 out[k] = std::exp(borvik::digamma(l[k]) - psi_sums[k]);
+               }
+               column_version[w] = lambda_version;
+             }
+           });
+}
+
+void LDA_State::fit_documents(const std::vector<int>& docs,
+                              std::size_t entries, int max_iter,
+                              const thread_team& team) {
   const uword K = gamma.n_cols;
-  const uword W = lambda.n_cols;
-  const std::size_t begin = doc_start[d];
-  const uword N = doc_start[d + 1] - begin;
-  const int* terms = doc_terms.data() + begin;
-  const double* cts = doc_counts.data() + begin;
-
-  double* g = gamma_d.memptr();
-  for (uword k = 0; k < K; ++k) g[k] = borvik::draw_start_value();
-  double* theta = theta_d.memptr();
-  std::copy(theta_start, theta_start + K, theta);
-
-  // The document's own columns of exp_e_log_beta, read in place and copied
-  // transposed (N x K). No column changes until the minibatch is blended.
-  const double** columns = doc_columns.data();
-  double* beta_t = beta_t_buf.memptr();
-  for (uword j = 0; j < N; ++j) {
-    const uword w = as_index(terms[j]);
-    if (w >= W) raise_column_index_error(exp_e_log_beta, w);
-    const double* column = expectation_column(w);
-    columns[j] = column;
-    for (uword k = 0; k < K; ++k) beta_t[j + k * N] = column[k];
-  }
-
-  double* phi_norm = phi_norm_buf.memptr();
-  double* ratio = ratio_buf.memptr();
-  double* last = last_gamma.memptr();
-  double* sums = topic_sums.memptr();
-  double* diff = change.memptr();
-  const arma::Row<double> diff_view(diff, K, false, true);
-
-  borvik::phi_norm_kernel(beta_t, theta, K, N, phi_norm);
-  for (int t = 1; t <= max_iter; ++t) {
-    check_user_interrupt();
-    std::copy(g, g + K, last);
-
-    for (uword j = 0; j < N; ++j) ratio[j] = cts[j] / phi_norm[j];
-    borvik::topic_sums_kernel(columns, ratio, K, N, sums);
-    for (uword k = 0; k < K; ++k) g[k] = alpha + theta[k] * sums[k];
-
-    borvik::dirichlet_expectation(g, K, theta);
-    exp_in_place(theta, K);
-    borvik::phi_norm_kernel(beta_t, theta, K, N, phi_norm);
-
-    for (uword k = 0; k < K; ++k) diff[k] = std::abs(g[k] - last[k]);
-    const double mean_change = arma::mean(diff_view);
-    if (mean_change <= 0.001) break;  // NaN never ends the loop
-  }
-  check_user_interrupt();
-
-  gamma.row(as_index(d)) = gamma_d;
-
-  // Only the document's own columns of sstats receive its statistics.
-  for (uword j = 0; j < N; ++j) {
-    borvik::add_scaled_kernel(sstats.colptr(as_index(terms[j])), theta,
-                              cts[j] / phi_norm[j], K);
-  }
+  const double* beta = exp_e_log_beta.memptr();
+  team.run(entries, [&](std::size_t i, const task_context& context) {
+    double* gamma_d = batch_gamma.colptr(i);
+    if (team.is_serial()) {
+      // One document after the other: its start vector is drawn when it is
+      // reached, after the documents before it are fitted.
+      for (uword k = 0; k < K; ++k) gamma_d[k] = borvik::draw_start_value();
+    }
+    borvik::fit_document(documents[as_index(docs[i])], beta, K, alpha,
+                         max_iter, gamma_d, batch_theta.colptr(i),
+                         batch_ratio.data() + ratio_start[i],
+                         workspaces[context.thread()], context);
+  });
 }
 
-bool LDA_State::blend_lambda(double rho, uword batch_entries) {
+bool LDA_State::blend_lambda(double rho, std::size_t batch_entries,
+                             const thread_team& team) {
   // lambda = (1 - rho) lambda + rho (eta + D sstats % exp_e_log_beta / B):
-  // a short minibatch is scaled up by the larger factor D / B. Columns no
-  // document of the minibatch used have zero statistics; their expectation,
-  // finite whenever it was not brought up to date, contributes nothing.
-  // Returns whether the new lambda is all positive normal doubles, and
-  // leaves its row sums in row_sums.
+  // a short minibatch is scaled up by the larger factor D / B. A column's
+  // statistics are added up here, over the documents that use it in
+  // minibatch order. Columns whose expectation was not brought up to date
+  // have zero statistics and are blended without reading it. Returns
+  // whether the new lambda is all positive normal doubles.
   const double D = static_cast<double>(num_docs);
   const double B = static_cast<double>(batch_entries);
   const double keep = 1.0 - rho;
   const double unused_term = ((D * 0.0) / B + eta) * rho;
   const uword K = lambda.n_rows;
-  row_sums.zeros();
-  double* row_sum = row_sums.memptr();
-  bool normal = true;
-  for (uword w = 0; w < lambda.n_cols; ++w) {
-    double* l = lambda.colptr(w);
-    const bool column_normal =
-        column_epoch[w] == epoch
-            ? borvik::blend_used_column(l, sstats.colptr(w),
-                                        exp_e_log_beta.colptr(w), D, B, eta,
-                                        rho, keep, row_sum, K)
-            : borvik::blend_unused_column(l, unused_term, keep, row_sum, K);
-    normal = normal && column_normal;
-  }
-  return normal;
+  const uword W = lambda.n_cols;
+  const uword per_share = columns_per_share(K);
+  const uword n_shares = shares(W, per_share);
+  std::vector<unsigned char> share_normal(n_shares, 1);
+  team.run(n_shares, [&](std::size_t s, const task_context& context) {
+    double* stats = column_stats[context.thread()].memptr();
+    bool normal = true;
+    const uword end = std::min<uword>((s + 1) * per_share, W);
+    for (uword w = s * per_share; w < end; ++w) {
+      double* l = lambda.colptr(w);
+      if (!column_is_current(w)) {
+        normal = borvik::blend_unused_column(l, unused_term, keep, K) && normal;
+        continue;
+      }
+      std::fill(stats, stats + K, 0.0);
+      const long long slot = column_slot[w];
+      if (slot >= 0) {
+        const std::size_t first = slot_start[static_cast<std::size_t>(slot)];
+        const std::size_t last = slot_start[static_cast<std::size_t>(slot) + 1];
+        for (std::size_t p = first; p < last; ++p) {
+          borvik::add_scaled_kernel(stats, batch_theta.colptr(slot_entry[p]),
+                                    batch_ratio[slot_ratio[p]], K);
+        }
+      }
+      normal = borvik::blend_used_column(l, stats, exp_e_log_beta.colptr(w), D,
+                                         B, eta, rho, keep, K) &&
+               normal;
+    }
+    share_normal[s] = normal;
+  });
+  return std::all_of(share_normal.begin(), share_normal.end(),
+                     [](unsigned char x) { return x != 0; });
+}
+
+void LDA_State::raise_index_error(int d) const {
+  // The library's checked column selection reports the id out of range,
+  // with its own message and console echo, here on R's thread.
+  const borvik::document doc = documents[as_index(d)];
+  arma::Col<uword> ids(doc.n);
+  for (std::size_t j = 0; j < doc.n; ++j) ids[j] = as_index(doc.terms[j]);
+  const arma::Mat<double> selected = exp_e_log_beta.cols(ids);
 }

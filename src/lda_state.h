@@ -1,104 +1,129 @@
-// LDA_State: the whole state of one online variational fit of LDA.
+// LDA_State: the whole state of one online variational fit of LDA, and the
+// fit itself: the training schedule and the minibatch update.
 //
 // Promises:
-// - After construction and after every completed update, row k of
-//   e_log_beta is the Dirichlet expectation of row k of lambda and
-//   exp_e_log_beta is its element-wise exponential.
-// - Every random number comes from R's generator (r_services.h), in a fixed
-//   order: the constructor's num_topics x num_terms draws for lambda; then per
-//   pass one uniform for the document order; then per minibatch num_topics
-//   draws per entry for the redrawn gamma rows, followed by num_topics start
-//   draws at the start of each document.
-// - Nothing is validated here (the top-level function checks its input); the
+// - Expectations. exp_e_log_beta holds exp(E[log beta]) = exp(digamma(lambda)
+//   - digamma(row sum of lambda)), but column by column, as documents need
+//   it: column w is current for the lambda of now when column_is_current(w).
+//   An update brings the columns its documents use up to date before they
+//   are fitted, so every document sees the expectations of lambda as it was
+//   when the update began. This lazy refresh is used only while every
+//   element and every row sum of lambda is a positive normal double, so that
+//   no digamma error can be skipped; otherwise the whole matrix is refreshed
+//   at once, row by row, where the errors are raised as a refresh in row
+//   order meets them. E[log beta] itself is not kept.
+// - Random numbers all come from R's generator (r_services.h), in a fixed
+//   order: the constructor's num_topics x num_terms draws for lambda; then
+//   per pass one uniform for the document order; then per minibatch
+//   num_topics draws per entry for the redrawn gamma rows, followed by
+//   num_topics start draws for each document, in minibatch order.
+// - Same bits at any thread count. Each document is fitted from its own
+//   draws against the same expectations, and every sum over documents or
+//   terms runs in a fixed order: a column's statistics over the minibatch's
+//   documents in minibatch order, a row sum of lambda over the columns in
+//   column order.
+// - Errors. Nothing is validated here (documents.h checks the input); the
 //   failures met are the linear-algebra library's size and index checks,
-//   Boost's digamma errors and a user interrupt, all propagated unchanged.
-//   An update is not transactional: after an exception the state is only fit
-//   to be destroyed.
+//   Boost's digamma errors and a user interrupt, propagated unchanged. When
+//   several documents of a minibatch fail, the first in minibatch order
+//   decides, as in a fit made one document after the other. An update is not
+//   transactional: after an exception the state is only fit to be destroyed.
+//
+// The state is built from lambda's random start here; nothing in the update
+// depends on that, so a state may as well start from a given lambda and
+// update count.
 #ifndef BORVIK_TANE_LDA_STATE_H
 #define BORVIK_TANE_LDA_STATE_H
 
 #include <vector>
 
 #include "arma_setup.h"
-#include "corpus.h"
-#include "r_services.h"
+#include "document_kernel.h"
+#include "documents.h"
+#include "thread_team.h"
 
 class LDA_State {
  public:
   arma::Mat<double> gamma;           // num_docs x num_topics, row d = document d
   arma::Mat<double> lambda;          // num_topics x num_terms
-  arma::Mat<double> e_log_beta;      // num_topics x num_terms
-  arma::Mat<double> exp_e_log_beta;  // num_topics x num_terms
+  arma::Mat<double> exp_e_log_beta;  // num_topics x num_terms, see above
   int num_docs;
   int num_terms;
   int num_topics;
   int update_count;  // updates started so far; the first update sees 1
   double eta;        // topic-word prior
   double alpha;      // document-topic prior
-  borvik::corpus_map corpus;  // the state's own copy
+  borvik::document_set documents;  // the state's own copy of the corpus
 
   // Sizes the matrices, zeroes gamma, draws lambda column by column and
-  // derives the two expectation matrices. The corpus is copied.
+  // prepares the expectations. The team's poll runs between draws.
   LDA_State(int num_docs, int num_terms, int num_topics,
-            borvik::corpus_map& corpus, double eta, double alpha);
+            borvik::document_set documents, double eta, double alpha,
+            const borvik::thread_team& team);
+
+  // Whether an entry with count 0 can be left out of the documents without
+  // changing a bit of a fit with these settings (see lda_state.cpp).
+  static bool zero_counts_are_inert(double alpha, double eta, double tau0,
+                                    double kappa);
 
   // num_passes passes over the documents, each in a fresh random order cut
   // into minibatches of batch_size (>= 1) from the end of the order.
   void fit_model(int num_passes, int batch_size, int max_iter, double tau0,
-                 double kappa);
+                 double kappa, const borvik::thread_team& team);
 
   // One stochastic update from the documents docs (row ids of gamma), with
   // step size (update_count + tau0)^(-kappa). Assumes num_topics >= 1 and a
   // non-empty docs.
   void update_minibatch(std::vector<int> docs, int max_iter, double tau0,
-                        double kappa);
+                        double kappa, const borvik::thread_team& team);
+
+  bool column_is_current(arma::uword w) const {
+    return all_columns_current || column_version[w] == lambda_version;
+  }
 
  private:
-  // The documents flattened once, in each document's term-map order:
-  // document d's terms are doc_terms[doc_start[d] .. doc_start[d + 1]).
-  std::vector<std::size_t> doc_start;
-  std::vector<int> doc_terms;
-  std::vector<double> doc_counts;
-  arma::uword max_doc_terms;
+  // lambda_version counts the changes of lambda: 1 after construction, one
+  // more after every blend. column_version[w] is the version for which
+  // column w of exp_e_log_beta was last computed.
+  unsigned long long lambda_version;
+  std::vector<unsigned long long> column_version;
+  bool all_columns_current;         // the last refresh was of the whole matrix
+  arma::Row<double> row_sums;       // of lambda, each over w = 0 .. W-1 in order
+  arma::Row<double> psi_row_sums;   // digamma of each row sum
 
-  // exp_e_log_beta is brought up to date one column at a time, when a
-  // document first needs the column after lambda last changed: column w is
-  // current when column_epoch[w] == epoch. This is only done while every
-  // element of lambda and every row sum is a positive normal double, so that
-  // no digamma error can be skipped; otherwise the whole matrix is refreshed
-  // at once, in row order, as the errors must be raised.
-  std::vector<unsigned long long> column_epoch;
-  unsigned long long epoch;
-  bool eager_epoch;                    // all columns refreshed at once
-  std::vector<arma::uword> fresh_columns;  // brought up to date this epoch
-  arma::Row<double> psi_row_sums;      // digamma of each row sum of lambda
-  arma::Row<double> row_sums;
+  // Per thread.
+  std::vector<borvik::document_workspace> workspaces;
+  std::vector<arma::Col<double> > column_stats;  // num_topics each
 
-  borvik::user_interrupt_check check_user_interrupt;
+  // Per minibatch, sized at the first update and grown when needed: nothing
+  // in the per-document loop allocates.
+  arma::Mat<double> batch_gamma;  // num_topics x entries: start draws, then fits
+  arma::Mat<double> batch_theta;  // num_topics x entries
+  std::vector<double> batch_ratio;        // counts / phi_norm of every entry's terms
+  std::vector<std::size_t> ratio_start;   // entry i: [ratio_start[i], ratio_start[i + 1])
+  // The minibatch's columns, in the order first met, and for each the
+  // (entry, position in batch_ratio) pairs of its terms in minibatch order.
+  std::vector<arma::uword> used_columns;
+  std::vector<long long> column_slot;     // num_terms: index in used_columns, or -1
+  std::vector<std::size_t> slot_start;
+  std::vector<unsigned> slot_entry;
+  std::vector<std::size_t> slot_ratio;
+  std::vector<std::size_t> slot_cursor;
+  std::vector<arma::uword> stale_columns;
 
-  // Scratch space, sized at the first update and reused: nothing in the
-  // per-document loop allocates.
-  arma::Mat<double> sstats;        // num_topics x num_terms
-  arma::Mat<double> batch_theta;   // num_topics x minibatch entries
-  arma::Row<double> lambda_row;    // num_terms
-  arma::Row<double> phi_norm_buf;  // max_doc_terms
-  arma::Row<double> ratio_buf;     // max_doc_terms
-  std::vector<const double*> doc_columns;  // max_doc_terms
-  arma::Mat<double> beta_t_buf;    // max_doc_terms x num_topics
-  arma::Row<double> gamma_d;       // num_topics
-  arma::Row<double> last_gamma;    // num_topics
-  arma::Row<double> theta_d;       // num_topics
-  arma::Row<double> topic_sums;    // num_topics
-  arma::Row<double> change;        // num_topics
-
-  void flatten_corpus();
-  void reserve_workspace(arma::uword batch_entries);
-  void refresh_expectations();
-  void prepare_expectations(bool lambda_is_normal);
-  bool sum_rows();
-  const double* expectation_column(arma::uword w);
-  void fit_document(int d, const double* theta_start, int max_iter);
-  bool blend_lambda(double rho, arma::uword batch_entries);
+  void draw_initial_lambda(const borvik::thread_team& team);
+  bool sum_rows(bool check_normal, const borvik::thread_team& team);
+  void prepare_expectations(bool lambda_is_normal,
+                            const borvik::thread_team& team);
+  void refresh_all_expectations(const borvik::thread_team& team);
+  void reserve_threads(const borvik::thread_team& team);
+  void index_columns(const std::vector<int>& docs, std::size_t entries);
+  void refresh_columns(const borvik::thread_team& team);
+  void fit_documents(const std::vector<int>& docs, std::size_t entries,
+                     int max_iter, const borvik::thread_team& team);
+  bool blend_lambda(double rho, std::size_t batch_entries,
+                    const borvik::thread_team& team);
+  void raise_index_error(int d) const;
 };
 
 #endif

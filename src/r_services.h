@@ -3,13 +3,14 @@
 // the engine read as plain numerical code.
 //
 // All of them must be used on R's main thread, inside the random-number
-// scope that the registered routine holds open for the whole call.
+// scope that the calling entry point holds open for the whole call.
 #ifndef BORVIK_TANE_R_SERVICES_H
 #define BORVIK_TANE_R_SERVICES_H
 
 #include <csetjmp>
 
 #include "arma_setup.h"
+#include "thread_team.h"
 
 namespace borvik {
 
@@ -30,15 +31,15 @@ inline double draw_uniform() { return ::Rf_runif(0.0, 1.0); }
 //
 // The check runs once per fixed-point iteration, so it allocates nothing:
 // one continuation token, made with the checker and kept while it lives,
-// serves every check.
-class user_interrupt_check {
+// serves every check. R's thread only.
+class user_interrupt_check final : public poller {
  public:
   user_interrupt_check() : token_(Rcpp::unwindProtect(&make_token, nullptr)) {}
   ~user_interrupt_check() { ::R_ReleaseObject(token_); }
   user_interrupt_check(const user_interrupt_check&) = delete;
   user_interrupt_check& operator=(const user_interrupt_check&) = delete;
 
-  void operator()() const {
+  void operator()() const override {
     std::jmp_buf jump;
     if (setjmp(jump)) {
       // Held once more for the call wrapper, which releases it when it

@@ -4,6 +4,17 @@ args <- commandArgs(TRUE)
 library(Matrix)
 library(borvik.tane, lib.loc = args[1])
 
+# The routine through its one R-level caller. Revisions older than that
+# caller get the bare call instead, which takes the same arguments in the
+# same order.
+routine <- if (exists("lda_online_routine", envir = asNamespace("borvik.tane"),
+                      inherits = FALSE)) {
+  get("lda_online_routine", envir = asNamespace("borvik.tane"))
+} else {
+  function(...) .Call("_borvik_tane_lda_online_cpp", ..., PACKAGE = "borvik.tane")
+}
+
+# The settings in the routine's order, after the three corpus vectors.
 fit_case <- function(x, ...) {
   defaults <- list(num_topics = 10L, num_passes = 2L, batch_size = 64L,
                    max_iter = 100L, tau0 = 64, kappa = 0.7, eta = 0.1,
@@ -11,9 +22,7 @@ fit_case <- function(x, ...) {
   s <- modifyList(defaults, list(...))
   set.seed(42)
   out <- tryCatch(
-    list(fit = .Call("_borvik_tane_lda_online_cpp", x$d, x$t, x$c,
-                     s$num_topics, s$num_passes, s$batch_size, s$max_iter,
-                     s$tau0, s$kappa, s$eta, s$alpha, PACKAGE = "borvik.tane")),
+    list(fit = do.call(routine, c(list(x$d, x$t, x$c), s))),
     error = function(e) list(error = c(class(e)[1], conditionMessage(e))))
   out$seed <- .Random.seed
   out

@@ -1,18 +1,24 @@
-# Fuzzer of the registered routine _borvik_tane_lda_online_cpp.
+# Fuzzer of the registered routine, called through its one R-level caller,
+# borvik.tane:::lda_online_routine(), which passes every argument as given.
 #
 # Every call draws each of the eleven arguments either from an ordinary value
 # or from a table of hostile ones (every R type, NULL, lengths 0, 1, 2 and
 # large, NA, NaN, +-Inf, negative and huge numbers, unequal lengths, ids out
 # of range, factors, attributes, sizes whose product overflows), runs the
-# routine in this very process, and checks what came back:
+# routine in this very process (one call in ten under options(warn = 2),
+# where R's coercion warnings become errors raised inside the routine), and
+# checks what came back:
 # - the list(Lambda, Gamma) with the expected dimensions, or an R error of
 #   class c(<C++ type>, "C++Error", "error", "condition"), or (only for calls
 #   made under options(warn = 2)) R's error for a coercion warning;
 # - nothing written on the output console, and on the error console nothing
 #   but the linear-algebra library's echo, "" then "error: <message>";
 # - only R's own coercion warnings; no argument modified in place;
-# - every so often, and at the end, an ordinary fit gives exactly the fit
-#   computed before the first fuzzed call, as in a fresh session.
+# - every 250 calls, and at the end, the ordinary fit of the test helpers
+#   (ordinary_fit() in tests/testthat/helper-robustness.R) gives exactly
+#   what it gave before the first fuzzed call, as in a fresh session.
+# A draw that would legitimately ask for minutes of work or for gigabytes
+# that exist is replaced (see bounded_work()); the summary counts those.
 # A crash or a hang cannot be seen from inside: run this through
 # tools/fuzz.sh, which runs it as a child process and judges its exit.
 #
@@ -27,6 +33,12 @@
 
 options(warn = 0)
 suppressPackageStartupMessages(library(borvik.tane))
+root <- local({
+  file <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
+  normalizePath(file.path(dirname(file), ".."))
+})
+# ordinary_fit() and ordinary_fit_at_start, computed here before any call
+source(file.path(root, "tests/testthat/helper-robustness.R"))
 
 flag <- function(name, default) {
   args <- commandArgs(trailingOnly = TRUE)
@@ -40,13 +52,15 @@ progress_file <- flag("progress", "")
 replay <- as.integer(flag("replay", NA))
 torture_step <- as.integer(flag("gctorture", "0"))
 
-routine <- function(a) {
-  .Call("_borvik_tane_lda_online_cpp", a[[1]], a[[2]], a[[3]], a[[4]], a[[5]],
-        a[[6]], a[[7]], a[[8]], a[[9]], a[[10]], a[[11]],
-        PACKAGE = "borvik.tane")
+# A call is the list of the routine's arguments in their order; quote = TRUE
+# hands symbols and calls over as the values they are.
+routine <- function(a) do.call(borvik.tane:::lda_online_routine, a, quote = TRUE)
+arg_names <- names(formals(borvik.tane:::lda_online_routine))
+# The tables below know the arguments by position: three vectors, then four
+# whole numbers and four reals.
+if (length(arg_names) != 11) {
+  stop("the fuzzer draws 11 arguments; the routine now takes ", length(arg_names))
 }
-arg_names <- c("doc_ids", "term_ids", "counts", "num_topics", "num_passes",
-               "batch_size", "max_iter", "tau0", "kappa", "eta", "alpha")
 
 # ---------------------------------------------------------------------------
 # Ordinary values
@@ -467,22 +481,6 @@ with_copies <- function(call) {
   call
 }
 
-# ---------------------------------------------------------------------------
-# The ordinary fit that must not change
-
-reference_fit <- function() {
-  set.seed(20240607)
-  D <- 30L; W <- 40L
-  doc <- rep(seq_len(D) - 1L, each = 12)
-  term <- as.integer(replicate(D, sample(W, 12))) - 1L
-  term[seq_len(W)] <- seq_len(W) - 1L  # every term used
-  count <- sample(1:4, length(doc), replace = TRUE)
-  fit <- routine(list(doc, term, count, 3L, 2L, 4L, 50L, 1, 0.7, 0.1, 0.3))
-  list(fit = fit, seed = .Random.seed)
-}
-
-# ---------------------------------------------------------------------------
-
 if (!is.na(replay)) {
   call <- draw_bounded_call(replay)
   cat("call", replay, ":", describe(call), if (call$warn2) "(under warn = 2)", "\n")
@@ -501,7 +499,6 @@ note_progress <- function(...) {
   }
 }
 
-fresh <- reference_fit()
 started <- proc.time()[["elapsed"]]
 elapsed <- function() proc.time()[["elapsed"]] - started
 tally <- list(fit = 0L, error = 0L, converted = 0L, redrawn = 0L)
@@ -510,8 +507,7 @@ faults <- character()
 calls_made <- 0L
 
 check_reference <- function(after) {
-  again <- reference_fit()
-  if (!identical(again, fresh)) {
+  if (!identical(ordinary_fit(), ordinary_fit_at_start)) {
     faults <<- c(faults, sprintf("after call %d the ordinary fit differs from a fresh session's", after))
   }
   invisible(gc(verbose = FALSE))

@@ -10,8 +10,8 @@ cd "$(dirname "$0")/.."
 debs="r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-bh r-cran-matrix"
 r_pkgs="Rcpp RcppArmadillo BH Matrix"
 if [ "${1:-}" = "--tests" ]; then
-  debs="$debs r-cran-testthat r-cran-slam qpdf"
-  r_pkgs="$r_pkgs testthat slam"
+  debs="$debs r-cran-testthat r-cran-slam r-cran-bit64 qpdf"
+  r_pkgs="$r_pkgs testthat slam bit64"
 fi
 
 if [ "$(id -u)" = 0 ]; then

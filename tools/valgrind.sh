@@ -3,7 +3,8 @@
 # private build of the working tree, then reads valgrind's log. It fails on
 # any invalid read or write, invalid or mismatched free, use of uninitialised
 # memory, and on any block "definitely lost" whose allocation stack passes
-# through this package's code.
+# through this package's code (its shared object, its sources or the
+# header-only libraries compiled into it).
 #
 #   tools/valgrind.sh            the test suite (8 to 11 minutes)
 #   tools/valgrind.sh --quick    without the tests that start child R
@@ -15,18 +16,16 @@
 #                                in a scratch copy fail it
 #   --keep DIR                   build and logs in DIR, kept afterwards
 #
-# test-routine-interrupt.R is always left out: it compares a fit and a seed
-# computed in a native child process with ones computed in the valgrind
-# process, and under valgrind the long double arithmetic inside digamma is
-# done in double precision (the last bits of a fit differ) and the slow
-# parent lets the child run past the passes the test replays. Child R
-# processes started by tests are not traced; the fuzzer under the sanitizers
-# (tools/sanitize.sh) covers those paths.
+# Child R processes started by tests are not traced (the fuzzer under the
+# sanitizers, tools/sanitize.sh, covers those paths). Under valgrind the long
+# double arithmetic inside digamma is done in double precision, so the last
+# bits of a fit differ from a native run's: the tests therefore compare a
+# child's fits with another child's only, never with this process's.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/tools/robustness-lib.sh"
 
-filter='"routine-interrupt"' invert=TRUE keep="" self_test=no
+filter=NULL invert=FALSE keep="" self_test=no
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) filter='"interrupt|robustness-memory"'; invert=TRUE ;;

@@ -56,12 +56,30 @@ seed_with_half_uniforms <- function(K, W, D, passes, base_seed = 20261222) {
 }
 
 # The draws a fit makes, replayed at R level: K * W gammas, then per pass one
-# uniform and 2 * D * K gammas.
-replay_fit_draws <- function(K, W, D, passes) {
+# uniform and 2 * D * K gammas (a minibatch's redrawn rows, then each of its
+# documents' start values). With `until`, the gammas of the passes are drawn
+# one at a time, and the replay stops with TRUE as soon as .Random.seed equals
+# `until`; it returns FALSE if that never happens.
+replay_fit_draws <- function(K, W, D, passes, until = NULL) {
   rgamma(K * W, 100, scale = 0.01)
   for (p in seq_len(passes)) {
     runif(1)
-    rgamma(2 * D * K, 100, scale = 0.01)
+    if (is.null(until)) {
+      rgamma(2 * D * K, 100, scale = 0.01)
+      next
+    }
+    for (i in seq_len(2 * D * K)) {
+      rgamma(1, 100, scale = 0.01)
+      if (identical(get(".Random.seed", envir = globalenv()), until)) return(TRUE)
+    }
   }
-  invisible()
+  if (is.null(until)) invisible() else FALSE
+}
+
+# After an interrupt, the generator must have advanced by a prefix of the
+# fit's draws that ends among the gammas of a pass (the interrupt is checked
+# in the per-document loop): is `end` the state reached from `start` by such
+# a prefix of a fit of these sizes?
+is_prefix_of_fit_draws <- function(start, end, K, W, D, passes) {
+  with_seed_state(start, replay_fit_draws(K, W, D, passes, until = end))
 }

@@ -112,12 +112,61 @@ resident_growth <- function(kinds, calls = 1000L, warmup = 200L, limit_kb = 2048
   do.call(rbind, rows)
 }
 
-# --- child R processes ------------------------------------------------------
+# --- the ordinary fit ----------------------------------------------------------
+
+# The fit that must come out the same after anything that went before (an
+# interrupt, a failed allocation, a hostile call): its value and the
+# generator's state after it. Self-contained, so that child processes get it
+# as source (definition_lines()).
+ordinary_fit <- function() {
+  set.seed(7)
+  D <- 40L
+  W <- 120L
+  doc <- rep(seq_len(D) - 1L, each = 15)
+  term <- as.integer(replicate(D, sample(W, 15))) - 1L
+  term[seq_len(W)] <- seq_len(W) - 1L
+  counts <- as.integer(rpois(length(doc), 2) + 1L)
+  fit <- borvik.tane:::lda_online_routine(doc, term, counts, 4L, 3L, 8L, 100L,
+                                          10, 0.7, 0.25, 0.25)
+  list(fit = fit, seed = get(".Random.seed", envir = globalenv()))
+}
+
+# This session's ordinary fit before anything else ran in it: these helpers
+# are loaded before any test, and tools/fuzz-routine.R loads them before its
+# first call.
+ordinary_fit_at_start <- ordinary_fit()
+
+# "An ordinary fit afterwards equals a fresh session's": `after` is what
+# ordinary_fit() gave after whatever a test did. A fit made in this process
+# is compared with this process's fit at the start; one made in a child
+# process (child = TRUE) with a new child's, made once per run, since
+# children run uninstrumented where this process may run under valgrind,
+# whose arithmetic differs in the last bits.
+expect_as_fresh_session <- function(after, child = FALSE) {
+  testthat::expect_identical(after, if (child) fresh_child_fit() else ordinary_fit_at_start)
+}
+
+fresh_child_fit <- local({
+  fit <- NULL
+  function() {
+    if (is.null(fit)) {
+      dir <- start_child(c("suppressPackageStartupMessages(library(borvik.tane))",
+                           definition_lines(ordinary_fit = ordinary_fit),
+                           "save_result(ordinary_fit(), 'result.rds')"))
+      made <- child_result(dir, seconds = 60)
+      fit <<- made[c("fit", "seed")]
+    }
+    fit
+  }
+})
+
+# --- child R processes ----------------------------------------------------------
 
 # Starts `lines` as an R script in a child R process that finds this
 # package where the tests find it, with the command-line arguments `args`;
 # `shell_prefix` runs before R (e.g. a ulimit). The script knows its
-# directory as child_dir and has save_result(). Returns the directory.
+# directory as child_dir and has save_result(); it writes its pid to the
+# file "pid" first. Returns the directory.
 start_child <- function(lines, shell_prefix = "", args = character()) {
   dir <- tempfile("child")
   dir.create(dir)
@@ -140,6 +189,17 @@ start_child <- function(lines, shell_prefix = "", args = character()) {
   dir
 }
 
+# R source that defines each named object in a child script, as deparse()
+# writes it.
+definition_lines <- function(...) {
+  objects <- list(...)
+  unlist(Map(function(name, value) {
+    lines <- deparse(value)
+    lines[1] <- paste(name, "<-", lines[1])
+    lines
+  }, names(objects), objects), use.names = FALSE)
+}
+
 wait_for_file <- function(path, seconds) {
   deadline <- Sys.time() + seconds
   while (!file.exists(path)) {
@@ -154,30 +214,13 @@ child_stderr <- function(dir) {
   if (file.exists(f)) readLines(f) else character()
 }
 
-# The ordinary fit that must come out the same after anything that went
-# before: a fresh session gives this for the seed 7.
-ordinary_fit_lines <- c(
-  "ordinary_fit <- function() {",
-  "  set.seed(7)",
-  "  D <- 40L; W <- 120L",
-  "  doc <- rep(seq_len(D) - 1L, each = 15)",
-  "  term <- as.integer(replicate(D, sample(W, 15))) - 1L",
-  "  term[seq_len(W)] <- seq_len(W) - 1L",
-  "  counts <- as.integer(rpois(length(doc), 2) + 1L)",
-  "  fit <- .Call('_borvik_tane_lda_online_cpp', doc, term, counts, 4L, 3L, 8L,",
-  "               100L, 10, 0.7, 0.25, 0.25, PACKAGE = 'borvik.tane')",
-  "  list(fit = fit, seed = .Random.seed)",
-  "}"
-)
-
-# What a fresh R session gives for the ordinary fit.
-fresh_ordinary_fit <- function() {
-  dir <- start_child(c("suppressPackageStartupMessages(library(borvik.tane))",
-                       ordinary_fit_lines,
-                       "save_result(ordinary_fit(), 'fit.rds')"))
+# Waits up to `seconds` for what the child saved as `name`, and returns it
+# with the child's error stream as element `stderr`; stops with that stream
+# if nothing comes. Removes the child's directory.
+child_result <- function(dir, name = "result.rds", seconds = 120) {
   on.exit(unlink(dir, recursive = TRUE))
-  if (!wait_for_file(file.path(dir, "fit.rds"), 60)) {
-    stop("the fresh session gave no fit: ", paste(child_stderr(dir), collapse = "\n"))
+  if (!wait_for_file(file.path(dir, name), seconds)) {
+    stop("the child gave no result: ", paste(child_stderr(dir), collapse = "\n"))
   }
-  readRDS(file.path(dir, "fit.rds"))
+  c(readRDS(file.path(dir, name)), list(stderr = child_stderr(dir)))
 }

@@ -1,11 +1,20 @@
-# Direct access to the registered routine, with defaults for the settings a
-# test does not care about.
-lda_call <- function(doc_ids, term_ids, counts, num_topics = 2L,
-                     num_passes = 1L, batch_size = 4L, max_iter = 50L,
-                     tau0 = 1, kappa = 0.7, eta = 0.1, alpha = 0.3) {
-  .Call("_borvik_tane_lda_online_cpp", doc_ids, term_ids, counts, num_topics,
-        num_passes, batch_size, max_iter, tau0, kappa, eta, alpha,
-        PACKAGE = "borvik.tane")
+# The registered routine through its one R-level caller,
+# lda_online_routine(), with the settings a test does not name taken from
+# routine_defaults. Settings are given by name. Every value reaches the
+# routine as given (NULL and any other R object included), so that tests of
+# the routine's own conversions can pass anything.
+routine_defaults <- list(num_topics = 2L, num_passes = 1L, batch_size = 4L,
+                         max_iter = 50L, tau0 = 1, kappa = 0.7, eta = 0.1,
+                         alpha = 0.3)
+lda_call <- function(doc_ids, term_ids, counts, ...) {
+  settings <- routine_defaults
+  given <- list(...)
+  if (length(given) && (is.null(names(given)) || !all(nzchar(names(given))))) {
+    stop("lda_call() takes its settings by name")
+  }
+  settings[names(given)] <- given  # keeps NULL values, unlike modifyList()
+  do.call(borvik.tane:::lda_online_routine,
+          c(list(doc_ids, term_ids, counts), settings), quote = TRUE)
 }
 
 # Ten documents over eight terms: a repeated (document, term) pair whose last

@@ -168,7 +168,7 @@ test_that("bad input is refused with the argument's name before anything is fitt
     list(x = matrix("1", 2, 2), args = list(), pattern = "`x` must hold numeric counts"),
     list(x = data.frame(a = 1:2, b = 1:2), args = list(), pattern = "`x` as a data.frame needs"),
     list(x = data.frame(doc = c("a", NA), term = "x", count = 1), args = list(),
-         pattern = "`x`'s document column holds missing"),
+         pattern = "`x`'s document column 'doc' holds missing"),
     list(x = data.frame(doc = "a", term = "x", count = "1"), args = list(),
          pattern = "`x`'s count column 'count' must be numeric"),
     list(x = m, args = list(k = 0), pattern = "`k` must be a single whole number of at least 1"),

@@ -57,10 +57,12 @@ test_that("predict() runs each document's fixed point as a plain loop would", {
   expected <- plain_gamma(new_docs, lambda, alpha = 0.2, max_iter = 100)
   gamma <- infer_gamma(count_matrix(new_docs), lambda, 0.2, 100)
   expect_equal(unname(gamma), unname(expected), tolerance = 1e-10)
-  # Tiny blocks must not change anything.
-  small_blocks <- infer_gamma(count_matrix(new_docs), lambda, 0.2, 100,
-                              max_cells = 3)
-  expect_equal(small_blocks, gamma, tolerance = 1e-12)
+  # Neither must the number of threads, nor tiny blocks in the R version.
+  expect_identical(infer_gamma(count_matrix(new_docs), lambda, 0.2, 100, threads = 3),
+                   gamma)
+  small_blocks <- infer_gamma_r(count_matrix(new_docs), lambda, 0.2, 100,
+                                max_cells = 3)
+  expect_equal(small_blocks, gamma, tolerance = 1e-10)
   # Capping the iterations stops every document at that count.
   expect_equal(unname(infer_gamma(count_matrix(new_docs), lambda, 0.2, 3)),
                unname(plain_gamma(new_docs, lambda, 0.2, 3)),
@@ -173,4 +175,104 @@ test_that("plot() draws the chosen topics and restores the graphics settings", {
                class = "borvik_tane_input_error")
   expect_error(plot(planted$fit, topics = "topic9"), "unknown topics: 'topic9'",
                class = "borvik_tane_input_error")
+})
+
+test_that("arguments a method does not use are refused where they change the result, else warned about", {
+  planted <- planted_fit(passes = 2)
+  fit <- planted$fit
+  held <- planted$counts[1:3, ]
+  refused <- list(
+    list(call = quote(predict(fit, new_data = held)),
+         pattern = "`new_data` is not an argument of predict\\(\\) on a fit: did you mean `newdata`\\?"),
+    list(call = quote(predict(fit, held, maxiter = 1)), pattern = "did you mean `max_iter`\\?"),
+    list(call = quote(predict(fit, held, type = "prob")),
+         pattern = "predict\\(\\) on a fit has no argument `type` \\(predict\\(\\) on a fit takes `newdata`, `max_iter` and `threads`\\)"),
+    list(call = quote(predict(fit, held, 10, 1, 3)),
+         pattern = "predict\\(\\) on a fit got 1 argument\\(s\\) more than it takes"),
+    list(call = quote(terms(fit, 3, lamda = 0.1)), pattern = "`lamda` .* did you mean `lambda`\\?"),
+    list(call = quote(terms(fit, 3, Lambda = 0.1)), pattern = "`Lambda` .* did you mean `lambda`\\?"),
+    list(call = quote(perplexity(fit, held, methd = "plugin")), pattern = "`methd` .* did you mean `method`\\?"),
+    list(call = quote(perplexity(fit, held, max_iters = 3)), pattern = "did you mean `max_iter`\\?"),
+    list(call = quote(perplexity(fit, held, method = "exact")),
+         pattern = "`method` should be one of \"bound\" or \"plugin\", not \"exact\""),
+    list(call = quote(perplexity(fit, method = "plugin")), pattern = "`newdata` is missing"),
+    list(call = quote(plot(fit, lamda = 0.5)),
+         pattern = "`lamda` is not an argument of plot\\(\\) on a fit: did you mean `lambda`\\?"),
+    list(call = quote(plot(fit, main = "all")), pattern = "plot\\(\\) on a fit sets `main` itself"),
+    list(call = quote(plot(fit, horiz = FALSE, names.arg = "a")),
+         pattern = "sets `horiz` and `names.arg` itself .*leave them out"),
+    list(call = quote(plot(fit, 1:2, 3, 1, "red", 12, FALSE, "extra")),
+         pattern = "passes its further arguments to barplot\\(\\) by name"),
+    list(call = quote(plot(fit, per_page = 0)), pattern = "`per_page` must be a single whole number"),
+    list(call = quote(plot(fit, ask = NA)), pattern = "`ask` must be TRUE or FALSE")
+  )
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  for (case in refused) {
+    expect_error(eval(case$call), case$pattern, class = "borvik_tane_input_error",
+                 info = deparse(case$call))
+  }
+  # print() only shows: base R's chkDots() warning, and the print still happens.
+  expect_warning(output <- capture.output(print(fit, digits = 3)),
+                 "print\\(\\) of a fit: extra argument 'digits' will be disregarded$",
+                 class = "borvik_tane_unused_argument")
+  expect_identical(output, capture.output(print(fit)))
+  expect_warning(capture.output(print(fit, 4, nn = 3, 5)),
+                 "extra arguments 'nn', \\(unnamed\\) will be disregarded \\(did you mean `n`\\?\\)")
+  # Arguments meant for barplot() still reach it, and the right names work.
+  expect_silent(plot(fit, border = "black", xlim = c(0, 1), density = 20, cex.names = 0.5))
+  expect_equal(predict(fit, newdata = held, max_iter = 5), predict(fit, held, 5))
+  expect_identical(terms(fit, n = 2, lambda = 0.5), terms(fit, 2, 0.5))
+})
+
+test_that("plot() draws any term names and any number of topics, page by page", {
+  # Five topics, each led by one awkward name (the issue's), and a sixth term.
+  latin1 <- "na\xefve"
+  Encoding(latin1) <- "latin1"
+  bytes <- "raw\xff\xfebytes"
+  Encoding(bytes) <- "bytes"
+  awkward <- c(invalid_utf8 = "caf\xe9", bytes = bytes, long = strrep("abcdefghij", 30),
+               latin1 = latin1, control = "tab\there", other = "plain")
+  lambda <- diag(99, 6)[1:5, ] + 1
+  counts <- matrix(1, 2, 6, dimnames = list(NULL, awkward))
+  fit <- fit_from_lambda(lambda, counts)
+  for (type in c("pdf", "png")) {
+    file <- tempfile(fileext = paste0("-%03d.", type))
+    if (type == "pdf") grDevices::pdf(file, onefile = FALSE) else grDevices::png(file)
+    shown <- plot(fit, topics = 1:5, n = 2)
+    grDevices::dev.off()
+    expect_identical(shown[1, ], setNames(unname(awkward[1:5]), paste0("topic", 1:5)))
+    expect_length(Sys.glob(sub("%03d", "*", file, fixed = TRUE)), 1)
+    unlink(Sys.glob(sub("%03d", "*", file, fixed = TRUE)))
+  }
+  labels <- displayable_text(awkward)
+  expect_true(all(validUTF8(labels)))
+  expect_identical(labels[c("invalid_utf8", "bytes", "latin1", "control")],
+                   c(invalid_utf8 = "caf<e9>", bytes = "raw<ff><fe>bytes",
+                     latin1 = "na\u00efve", control = "tab here"))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  cut <- fitted_labels(labels, inches = 2, cex = 0.8)
+  expect_match(cut[["long"]], "^abcdefghij.*\\.\\.\\.$")
+  expect_lte(graphics::strwidth(cut[["long"]], units = "inches", cex = 0.8), 2)
+  expect_identical(cut[-3], labels[-3])
+
+  # 200 topics: 17 pages of at most 12 panels; a device too small for the
+  # panels of a page is an error that says what to do.
+  many <- fit_from_lambda(matrix(stats::rgamma(200 * 6, 1), 200, 6), counts)
+  file <- tempfile(fileext = "-%03d.png")
+  grDevices::png(file, width = 800, height = 800)
+  before <- graphics::par("mfrow", "mai", "cex")
+  shown <- plot(many, topics = 1:200, n = 3)
+  expect_identical(graphics::par("mfrow", "mai", "cex"), before)
+  grDevices::dev.off()
+  expect_identical(dim(shown), c(3L, 200L))
+  expect_length(Sys.glob(sub("%03d", "*", file, fixed = TRUE)), 17)
+  unlink(Sys.glob(sub("%03d", "*", file, fixed = TRUE)))
+  grDevices::pdf(NULL, width = 2, height = 2)
+  expect_error(plot(many, topics = 1:12),
+               "The graphics device \\(2.0 x 2.0 in\\) is too small for 3 rows of 4 panels: .*smaller `per_page` \\(now 12\\)",
+               class = "borvik_tane_input_error")
+  expect_silent(plot(many, topics = 1:12, per_page = 1))
+  grDevices::dev.off()
 })

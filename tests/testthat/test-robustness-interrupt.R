@@ -1,57 +1,68 @@
 # Real interrupts, many of them, in one R session: a child R process runs
 # long fits one after another and receives SIGINT at a different moment of
-# each. Every fit must end as R's interrupt, the session must stay usable,
-# and an ordinary fit afterwards must give what a fresh session gives.
+# each. Every fit must end as R's interrupt, having advanced the generator by
+# a prefix of its draws; the session must stay usable and silent, and an
+# ordinary fit afterwards must give what a fresh session gives.
 
-# Two long fits: "deep" spends its time in the per-document loop, where the
+# The long fits. "deep" spends its time in the per-document loop, where the
 # interrupt is checked; "wide" spends much of it drawing and blending 50 x
 # 200,000 parameters and bringing expectation columns up to date, where it is
-# not, so the interrupt waits for the next document. The data are made
-# before a round starts, so that every SIGINT falls inside the routine.
-long_fit_lines <- c(
-  "long_fit_args <- function(shape) {",
-  "  if (shape == 'deep') {",
-  "    D <- 20L; W <- 500L",
-  "    doc <- rep(seq_len(D) - 1L, each = W); term <- rep(seq_len(W) - 1L, times = D)",
-  "    sizes <- list(20L, 100000L, 5L, 1000L)",
-  "  } else {",
-  "    D <- 8L; W <- 200000L",
-  "    doc <- rep(seq_len(D) - 1L, each = W / D); term <- seq_len(W) - 1L",
-  "    sizes <- list(50L, 100000L, 1L, 2L)",
-  "  }",
-  "  c(list(doc, term, as.integer(rpois(length(doc), 2))), sizes, list(1, 0.7, 0.01, 0.05))",
-  "}",
-  "long_fit <- function(a) {",
-  "  .Call('_borvik_tane_lda_online_cpp', a[[1]], a[[2]], a[[3]], a[[4]], a[[5]], a[[6]],",
-  "        a[[7]], a[[8]], a[[9]], a[[10]], a[[11]], PACKAGE = 'borvik.tane')",
-  "}"
+# not, so the interrupt waits for the next document. "bounded" is "deep" over
+# more terms with a pass count low enough (yet many seconds of work) that
+# replaying every draw it could make is quick, for the check of the
+# generator's state. "dense": every document has every term; "split": the
+# terms are shared out among the documents.
+long_fits <- list(
+  deep = list(D = 20L, W = 500L, layout = "dense", K = 20L, passes = 100000L,
+              batch_size = 5L, max_iter = 1000L),
+  wide = list(D = 8L, W = 200000L, layout = "split", K = 50L, passes = 100000L,
+              batch_size = 1L, max_iter = 2L),
+  bounded = list(D = 20L, W = 2000L, layout = "dense", K = 20L, passes = 1000L,
+                 batch_size = 5L, max_iter = 1000L)
 )
+
+# The data of a long fit, made before its round starts, so that every SIGINT
+# falls inside the routine; then the fit itself. Both run in the child.
+long_fit_data <- function(s) {
+  dense <- s$layout == "dense"
+  doc <- rep(seq_len(s$D) - 1L, each = if (dense) s$W else s$W / s$D)
+  term <- if (dense) rep(seq_len(s$W) - 1L, times = s$D) else seq_len(s$W) - 1L
+  list(doc = doc, term = term, counts = as.integer(rpois(length(doc), 2)))
+}
+long_fit <- function(x, s) {
+  borvik.tane:::lda_online_routine(x$doc, x$term, x$counts, s$K, s$passes,
+                                   s$batch_size, s$max_iter, 1, 0.7, 0.01, 0.05)
+}
 
 interrupt_rounds <- data.frame(
-  shape = c("deep", "deep", "deep", "deep", "deep", "wide", "wide", "wide"),
-  delay = c(0.05, 0.2, 0.5, 1.0, 2.0, 0.1, 0.6, 1.5)
+  shape = c("deep", "deep", "deep", "deep", "deep", "wide", "wide", "wide", "bounded"),
+  delay = c(0.05, 0.2, 0.5, 1.0, 2.0, 0.1, 0.6, 1.5, 0.5)
 )
 
-# `setup` runs in the child before the rounds.
+# `setup` runs in the child before the rounds. Each round records the
+# generator's state before and after its fit.
 child_lines <- function(rounds, setup = character()) c(
   "suppressPackageStartupMessages(library(borvik.tane))",
   setup,
-  ordinary_fit_lines,
-  long_fit_lines,
-  sprintf("shapes <- c(%s)", paste(shQuote(rounds$shape), collapse = ", ")),
+  definition_lines(ordinary_fit = ordinary_fit, long_fits = long_fits,
+                   long_fit_data = long_fit_data, long_fit = long_fit),
+  sprintf("shapes <- %s", deparse1(rounds$shape)),
   "outcomes <- character(length(shapes))",
+  "seeds <- vector('list', length(shapes))",
   "for (j in seq_along(shapes)) {",
   "  set.seed(j)",
-  "  args <- long_fit_args(shapes[j])",
+  "  x <- long_fit_data(long_fits[[shapes[j]]])",
+  "  start <- .Random.seed",
   "  outcomes[j] <- tryCatch({",
   "    file.create(file.path(child_dir, paste0('started-', j)))",
-  "    long_fit(args)",
+  "    long_fit(x, long_fits[[shapes[j]]])",
   "    'returned'",
   "  }, interrupt = function(e) 'interrupted',",
   "     error = function(e) paste('error:', conditionMessage(e)))",
+  "  seeds[[j]] <- list(start = start, end = .Random.seed)",
   "  file.create(file.path(child_dir, paste0('ended-', j)))",
   "}",
-  "save_result(list(outcomes = outcomes, after = ordinary_fit(),",
+  "save_result(list(outcomes = outcomes, seeds = seeds, after = ordinary_fit(),",
   "                 error_option_ran = file.exists(file.path(child_dir, 'error-option-ran'))),",
   "            'result.rds')"
 )
@@ -86,8 +97,7 @@ interrupt_each_round <- function(rounds, setup = character()) {
                                 else "ended R itself"))
     }
   }
-  if (!wait_for_file(file.path(dir, "result.rds"), 60)) gave_up("no result")
-  c(readRDS(file.path(dir, "result.rds")), list(stderr = child_stderr(dir)))
+  child_result(dir, seconds = 60)
 }
 
 test_that("SIGINT at any moment of long fits always ends as R's interrupt and R goes on", {
@@ -95,7 +105,14 @@ test_that("SIGINT at any moment of long fits always ends as R's interrupt and R 
   skip_on_cran()
   seen <- interrupt_each_round(interrupt_rounds)
   expect_identical(seen$outcomes, rep("interrupted", nrow(interrupt_rounds)))
-  expect_identical(seen$after, fresh_ordinary_fit())
+  for (j in which(interrupt_rounds$shape == "bounded")) {
+    s <- long_fits$bounded
+    expect_true(is_prefix_of_fit_draws(seen$seeds[[j]]$start, seen$seeds[[j]]$end,
+                                       s$K, s$W, s$D, s$passes),
+                label = paste("the generator's state after round", j))
+  }
+  expect_as_fresh_session(seen$after, child = TRUE)
+  expect_identical(seen$stderr, character())
 })
 
 test_that("an interrupt the caller handles prints nothing and runs no error option", {
@@ -117,20 +134,14 @@ test_that("a time limit met during a fit is R's own time-limit error", {
   # setTimeLimit() (and so R.utils::withTimeout) is checked where interrupts
   # are: R raises "reached elapsed time limit" there, an error the caller can
   # catch, as it does in plain R code.
-  D <- 20L
-  W <- 500L
-  doc <- rep(seq_len(D) - 1L, each = W)
-  term <- rep(seq_len(W) - 1L, times = D)
   set.seed(1)
-  counts <- as.integer(rpois(D * W, 2))
+  x <- long_fit_data(long_fits$deep)
   console <- utils::capture.output(type = "message", outcome <- tryCatch({
     setTimeLimit(elapsed = 0.5, transient = TRUE)
-    lda_call(doc, term, counts, num_topics = 20L, num_passes = 100000L,
-             batch_size = 5L, max_iter = 1000L)
+    long_fit(x, long_fits$deep)
   }, error = conditionMessage, interrupt = function(e) "an interrupt"))
   setTimeLimit()
   expect_identical(outcome, "reached elapsed time limit")
   expect_identical(console, character())
-  set.seed(2)
-  expect_named(lda_call(c(0L, 1L), c(0L, 1L), c(3L, 4L)), c("Lambda", "Gamma"))
+  expect_as_fresh_session(ordinary_fit())
 })

@@ -9,10 +9,14 @@ small_call <- function(...) {
   do.call(lda_call, args)
 }
 
-test_that("one .Call routine of eleven arguments is registered", {
+test_that("the .Call routine of eleven arguments is registered beside the package's own", {
+  # .Call itself, not lda_online_routine(): what is checked here is the
+  # registration, which refuses a call with the wrong number of arguments.
   routines <- getDLLRegisteredRoutines("borvik.tane")
-  expect_identical(names(routines$.Call), "_borvik_tane_lda_online_cpp")
-  expect_identical(routines$.Call[[1]]$numParameters, 11L)
+  parameters <- vapply(routines$.Call, function(r) r$numParameters, 0L)
+  expect_identical(parameters[order(names(parameters))],
+                   c(`_borvik_tane_lda_infer` = 8L, `_borvik_tane_lda_online_cpp` = 11L,
+                     `_borvik_tane_lda_online_threaded` = 12L, `_borvik_tane_native_engine` = 2L))
   expect_length(routines$.C, 0)
   expect_length(routines$.External, 0)
   ten <- as.list(1:10)
@@ -74,12 +78,6 @@ test_that("every error is a C++Error condition carrying a call element", {
 })
 
 test_that("an R error raised while coercing an argument leaves R consistent", {
-  fit_and_seed <- function() {
-    set.seed(21)
-    fit <- small_call(num_topics = 2L, num_passes = 2L)
-    list(fit = fit, seed = .Random.seed)
-  }
-  before <- fit_and_seed()
   # Under warn = 2 R's coercion warning is an error raised from inside the
   # routine. R must come out of it as from any other error: later fits
   # follow set.seed() and store their draws back into .Random.seed.
@@ -88,5 +86,5 @@ test_that("an R error raised while coercing an argument leaves R consistent", {
   expect_error(small_call(num_topics = 1e10), "NAs introduced by coercion")
   expect_error(small_call(doc_ids = c(0, 1, 3e10)), "NAs introduced by coercion")
   options(old)
-  expect_identical(fit_and_seed(), before)
+  expect_as_fresh_session(ordinary_fit())
 })

@@ -1,6 +1,6 @@
 # How failures of the fit reach R: input the routine refuses up front, the
-# linear-algebra library's checks (echoed on the error console), Boost's
-# digamma errors, and memory exhaustion.
+# linear-algebra library's checks (echoed on the error console) and Boost's
+# digamma errors. Memory exhaustion is in test-robustness-memory.R.
 
 corpus_call <- function(doc_ids, term_ids, counts = rep(1L, length(doc_ids)), ...) {
   lda_call(as.integer(doc_ids), as.integer(term_ids), as.integer(counts), ...)
@@ -92,16 +92,4 @@ test_that("a NaN prior spreads silently instead of failing", {
   fit <- corpus_call(c(0, 1), c(0, 1), c(2, 3), alpha = NaN)
   expect_true(all(is.nan(fit$Gamma)))
   expect_true(all(is.nan(fit$Lambda)))
-})
-
-test_that("matrices too large for memory end in an R error and R goes on", {
-  overcommit <- tryCatch(readLines("/proc/sys/vm/overcommit_memory"), error = function(e) "")
-  skip_if(identical(overcommit, "1"), "the kernel promises any amount of memory")
-  # 100 documents x (2^31 - 1) topics is 1.7 TB for Gamma alone.
-  seen <- error_and_console(corpus_call(0:99, rep(0, 100), num_topics = .Machine$integer.max))
-  expect_identical(conditionMessage(seen$error), "std::bad_alloc")
-  expect_identical(class(seen$error), c("std::bad_alloc", "C++Error", "error", "condition"))
-  expect_identical(seen$console, c("", "error: arma::memory::acquire(): out of memory"))
-  set.seed(1)
-  expect_named(corpus_call(c(0, 1), c(0, 1)), c("Lambda", "Gamma"))
 })

@@ -5,7 +5,8 @@ fit_both <- function(K, passes, batch_size, max_iter, tau0, kappa, eta, alpha,
                      corpus = fixture_corpus()) {
   state <- seed_with_half_uniforms(K, W = 8, D = 10, passes = passes)
   native <- with_seed_state(state, lda_call(corpus$doc_ids, corpus$term_ids,
-    corpus$counts, K, passes, batch_size, max_iter, tau0, kappa, eta, alpha))
+    corpus$counts, num_topics = K, num_passes = passes, batch_size = batch_size,
+    max_iter = max_iter, tau0 = tau0, kappa = kappa, eta = eta, alpha = alpha))
   native_seed <- .Random.seed
   reference <- with_seed_state(state, reference_fit(corpus, K, passes,
     batch_size, max_iter, tau0, kappa, eta, alpha, order_when_half))

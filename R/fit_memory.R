@@ -1,0 +1,189 @@
+# Memory: what a fit will need, what this process may still take, and the
+# check between the two that lda_online() makes before anything is drawn or
+# allocated, so that a fit too large for the machine is an input error at
+# once rather than a failure deep in the fit (or the out-of-memory killer).
+
+# Bytes a fit needs at its peak, from the routine's input: `doc_entries`,
+# the number of (document, term) triplets of each document as the routine
+# receives them (routine_triplets()); `n_terms`; `k`; `batch_size`. Returns
+# c(total, r_heap): all memory the fit adds to the process, and the part of
+# it on R's vector heap (which mem.maxVSize() limits). The counts already
+# held (`x` and its dgCMatrix) are not included: they are in use already.
+#
+# The engine's layout, as it stands (src/lda_online.cpp, src/lda_state.*):
+# * the triplets as R passes them: three integer vectors (R's heap);
+# * the corpus map built from them and the model state's own copy of it:
+#   per document an open-addressing table of (term, count) slots, 9 bytes a
+#   slot with a power-of-two capacity at most three quarters full (at least
+#   4 slots), and an outer table of 93-byte slots over the documents, plus
+#   the allocator's overhead of its three arrays;
+# * the flattened documents: a start offset per document, a term id and a
+#   double count per triplet;
+# * the model: lambda, e_log_beta, exp_e_log_beta and the sufficient
+#   statistics, each topics x terms doubles, and gamma, documents x topics;
+# * work space: per-term vectors (epochs, fresh columns, one row of lambda),
+#   the minibatch's topic expectations (topics x batch size) and the longest
+#   document's buffers (its terms x topics, and three vectors);
+# * the result: Lambda and Gamma copied into R while the state still holds
+#   its own.
+# Back in R, with the engine's memory released, lda_online() holds the
+# returned Lambda and Gamma, their named copies and topic_word and
+# doc_topic: three topics x terms and three documents x topics matrices.
+fit_memory_bytes <- function(doc_entries, n_terms, k, batch_size) {
+  n_docs <- length(doc_entries)
+  entries <- sum(doc_entries)
+  longest <- if (n_docs > 0L) max(doc_entries) else 0
+  topic_term <- 8 * as.double(k) * n_terms
+  doc_topic <- 8 * as.double(k) * n_docs
+  triplets <- 12 * entries
+  corpus_map <- 93 * hash_slots(n_docs) + sum(9 * hash_slots(doc_entries)) +
+    48 * n_docs
+  flattened <- 8 * (n_docs + 1) + 12 * entries
+  model <- 4 * topic_term + doc_topic
+  workspace <- 24 * n_terms + 8 * k * (min(batch_size, n_docs) + longest) +
+    24 * longest
+  result <- topic_term + doc_topic
+  engine_peak <- triplets + 2 * corpus_map + flattened + model + workspace +
+    result
+  r_peak <- triplets + 3 * (topic_term + doc_topic)
+  c(total = max(engine_peak, r_peak), r_heap = max(triplets + result, r_peak))
+}
+
+# Slots of an open-addressing table holding n keys: the smallest power of two
+# of at least 4 that keeps it at most three quarters full.
+hash_slots <- function(n) {
+  ifelse(n > 0, pmax(4, 2^ceiling(log2(pmax(n, 1) * 4 / 3))), 0)
+}
+
+# Bytes this process may still allocate, by each limit that can be read
+# (Inf where a limit is absent or unreadable, e.g. off Linux): the memory
+# the kernel reports available, the control group's limit less its usage
+# (cgroup v2 memory.max, v1 memory.limit_in_bytes, at every level up to the
+# mount's root), the address-space limit (ulimit -v) less this process's
+# size, and R's vector heap limit (mem.maxVSize()) less what R uses.
+memory_available_bytes <- function(proc = "/proc") {
+  self <- file.path(proc, "self")
+  c(free_memory = meminfo_available(file.path(proc, "meminfo")),
+    cgroup_limit = cgroup_headroom(file.path(self, "cgroup"),
+                                   file.path(self, "mountinfo")),
+    address_space_limit = address_space_headroom(file.path(self, "limits"),
+                                                 file.path(self, "status")),
+    r_heap_limit = r_heap_headroom())
+}
+
+memory_sources <- c(
+  free_memory = "the memory the system reports available, MemAvailable",
+  cgroup_limit = "the control group's memory limit, less its usage",
+  address_space_limit = "the address-space limit, ulimit -v, less this process's size",
+  r_heap_limit = "R's vector heap limit, mem.maxVSize(), less what R uses"
+)
+
+read_quietly <- function(path) {
+  tryCatch(suppressWarnings(readLines(path)), error = function(e) character())
+}
+
+# The first number on the line starting with `key`, times `unit`.
+keyed_number <- function(lines, key, unit = 1) {
+  line <- lines[startsWith(lines, key)]
+  number <- suppressWarnings(as.double(sub("^[^0-9]*([0-9]+).*$", "\\1", line[1L])))
+  if (length(line) == 0L || is.na(number)) Inf else number * unit
+}
+
+meminfo_available <- function(meminfo) {
+  keyed_number(read_quietly(meminfo), "MemAvailable:", 1024)
+}
+
+address_space_headroom <- function(limits, status) {
+  line <- grep("^Max address space", read_quietly(limits), value = TRUE)
+  soft <- strsplit(trimws(sub("^Max address space", "", line[1L])), "[[:space:]]+")[[1L]][1L]
+  limit <- suppressWarnings(as.double(soft))
+  if (length(line) == 0L || is.na(limit)) return(Inf)  # "unlimited"
+  limit - keyed_number(read_quietly(status), "VmSize:", 1024)
+}
+
+r_heap_headroom <- function() {
+  limit <- mem.maxVSize() * 2^20
+  if (!is.finite(limit)) return(Inf)
+  # A full collection: after a large fit, what a partial one leaves counts
+  # as used although it is garbage.
+  used <- gc(verbose = FALSE)["Vcells", 1L] * 8
+  limit - used
+}
+
+# The least headroom over this process's memory control groups: for each
+# cgroup mount (v2, or v1 with the memory controller) the process's group
+# and every group above it up to the mount's root.
+cgroup_headroom <- function(cgroup, mountinfo) {
+  groups <- read_quietly(cgroup)
+  headroom <- Inf
+  for (mount in strsplit(read_quietly(mountinfo), " ", fixed = TRUE)) {
+    after <- match("-", mount)
+    if (is.na(after) || length(mount) < after + 3L) next
+    type <- mount[after + 1L]
+    v1 <- type == "cgroup" &&
+      "memory" %in% strsplit(mount[after + 3L], ",", fixed = TRUE)[[1L]]
+    if (type != "cgroup2" && !v1) next
+    controllers <- if (v1) "(^|,)memory(,|$)" else "^$"
+    group <- sub("^[^:]*:[^:]*:", "", groups[grepl(controllers,
+      sub("^[^:]*:([^:]*):.*$", "\\1", groups))])
+    root <- mount[4L]
+    if (length(group) != 1L || !startsWith(group, root)) next
+    files <- if (v1) {
+      c("memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file")
+    } else {
+      c("memory.max", "memory.current", "inactive_file")
+    }
+    top <- mount[5L]
+    dir <- file.path(top, substring(group, nchar(root) + 1L))
+    repeat {
+      headroom <- min(headroom, cgroup_level_headroom(dir, files))
+      if (normalizePath(dir, mustWork = FALSE) == normalizePath(top, mustWork = FALSE) ||
+          dirname(dir) == dir) break
+      dir <- dirname(dir)
+    }
+  }
+  headroom
+}
+
+# One group's limit less its usage, where the page cache that the kernel can
+# drop (inactive file pages) does not count as used; "max" reads as Inf.
+cgroup_level_headroom <- function(dir, files) {
+  number <- function(name) {
+    suppressWarnings(as.double(read_quietly(file.path(dir, name))[1L]))
+  }
+  limit <- number(files[1L])
+  usage <- number(files[2L])
+  if (is.na(limit) || is.na(usage)) return(Inf)
+  cache <- keyed_number(read_quietly(file.path(dir, "memory.stat")),
+                        paste0(files[3L], " "))
+  limit - usage + (if (is.finite(cache)) min(cache, usage) else 0)
+}
+
+# Refuses a fit that would need more memory than the process may take.
+# options(borvik.tane.check_memory = FALSE) skips the check.
+check_fit_memory <- function(triplets, counts, settings) {
+  if (isFALSE(getOption("borvik.tane.check_memory", TRUE))) {
+    return(invisible())
+  }
+  needed <- fit_memory_bytes(tabulate(triplets$doc_ids + 1L, nrow(counts)),
+                             ncol(counts), settings$k, settings$batch_size)
+  available <- memory_available_bytes()
+  process <- available[names(available) != "r_heap_limit"]
+  short <- c(needed[["total"]] > min(process),
+             needed[["r_heap"]] > available[["r_heap_limit"]])
+  if (!any(short)) {
+    return(invisible())
+  }
+  binding <- if (short[1L]) names(which.min(process)) else "r_heap_limit"
+  input_error(
+    "`k` = %d topics over %s terms and %s documents need about %s of memory for the fit, but only about %s are available to this R process (by %s). Use a smaller `k`, or fewer terms (for example without the rarest); options(borvik.tane.check_memory = FALSE) skips this check.",
+    settings$k, format_count(ncol(counts)), format_count(nrow(counts)),
+    format_bytes(if (short[1L]) needed[["total"]] else needed[["r_heap"]]),
+    format_bytes(max(0, available[[binding]])), memory_sources[[binding]]
+  )
+}
+
+format_bytes <- function(bytes) {
+  format(structure(bytes, class = "object_size"), units = "auto",
+         standard = "SI", digits = 1L)
+}

@@ -1,0 +1,46 @@
+// The boundary of _borvik_tane_lda_online_threaded, the fit lda_online()
+// runs: the registered routine's eleven arguments, converted by the same
+// rules, and a twelfth, the number of threads. The result, the random draws
+// and the errors are those of the registered routine on the same arguments,
+// bit for bit, at any thread count; only the seed after a failed call may
+// differ, because every start vector of a minibatch is drawn before its
+// documents are fitted. R's interrupt is checked throughout, at least every
+// few milliseconds: during the intake, the draws, the fit and the blend.
+#include "arma_setup.h"
+
+#include <string>
+
+#include "lda_fit.h"
+#include "r_boundary.h"
+#include "r_services.h"
+#include "thread_team.h"
+
+using namespace borvik;
+
+extern "C" SEXP _borvik_tane_lda_online_threaded(
+    SEXP doc_idsSEXP, SEXP term_idsSEXP, SEXP countsSEXP, SEXP num_topicsSEXP,
+    SEXP num_passesSEXP, SEXP batch_sizeSEXP, SEXP max_iterSEXP,
+    SEXP tau0SEXP, SEXP kappaSEXP, SEXP etaSEXP, SEXP alphaSEXP,
+    SEXP threadsSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  const int threads = boundary::scalar_argument<int>(threadsSEXP);
+  if (threads < 1) {
+    throw std::invalid_argument(
+        threads == NA_INTEGER
+            ? std::string("threads must be at least 1, not NA")
+            : "threads must be at least 1, not " + std::to_string(threads));
+  }
+  const boundary::fit_arguments a = boundary::read_fit_arguments(
+      doc_idsSEXP, term_idsSEXP, countsSEXP, num_topicsSEXP, num_passesSEXP,
+      batch_sizeSEXP, max_iterSEXP, tau0SEXP, kappaSEXP, etaSEXP, alphaSEXP);
+  result = boundary::index_errors_as_logic_errors([&]() {
+    const user_interrupt_check check;
+    const thread_team team(threads, check);
+    const LDA_State state = fit_lda(a.corpus(), a.settings, team);
+    return boundary::fit_result(state);
+  });
+  return result;
+  END_RCPP
+}

@@ -1,0 +1,252 @@
+// The engine's parallel loops: a team of OpenMP threads that share out the
+// items of a loop, with R's thread among them.
+//
+// Rules kept here, so that no loop of the engine has to repeat them:
+// - Only R's thread (thread 0, the one that entered the loop) runs the R
+//   interrupt check. It does so between items and, through
+//   task_context::poll(), inside long items; the other threads only watch an
+//   atomic stop flag. While the others finish, R's thread keeps checking.
+// - No exception leaves an OpenMP region. Each item's exception is caught
+//   where it was thrown and kept with the item's position; once every thread
+//   has left the loop, run() rethrows an interrupt if there was one, else the
+//   exception of the lowest failing position, as a loop run in order would
+//   have met it first. Items after a failed one are skipped.
+// - Nothing here or in the items allocates R objects or calls R's API on
+//   another thread than R's; every buffer an item writes is allocated
+//   before run() starts.
+// - Hand-over between threads goes through atomics with release/acquire
+//   ordering at the start and the end of every loop, besides OpenMP's own
+//   barriers: ThreadSanitizer sees the ordering without an instrumented
+//   OpenMP runtime (tools/sanitize.sh --threads).
+//
+// A serial team (the registered routine) runs the items in order on R's
+// thread, lets every exception leave at once and checks for an interrupt
+// only where an item calls poll(): exactly the plain loop's behaviour.
+// Without OpenMP every team is one thread.
+#ifndef BORVIK_TANE_THREAD_TEAM_H
+#define BORVIK_TANE_THREAD_TEAM_H
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace borvik {
+
+// Something a long stretch of work calls now and then so that R can act on
+// a pending interrupt; it throws to end the work.
+class poller {
+ public:
+  virtual void operator()() const = 0;
+
+ protected:
+  ~poller() = default;
+};
+
+// For stretches that check nothing (the registered routine's set-up).
+class no_poll final : public poller {
+ public:
+  void operator()() const override {}
+};
+
+// The number of processors this process may run on (its CPU affinity where
+// the platform tells it), at least 1.
+int available_cores();
+
+// Whether the package was built with OpenMP.
+bool built_with_openmp();
+
+class thread_team;
+
+// What an item sees of the team: its thread (0 .. team size - 1, 0 being
+// R's thread) and poll(), to be called at least once per fixed-point
+// iteration of a long item.
+class task_context {
+ public:
+  unsigned thread() const { return thread_; }
+  inline void poll() const;
+
+ private:
+  friend class thread_team;
+  task_context(const thread_team* team, unsigned thread)
+      : team_(team), thread_(thread), item_(0) {}
+  const thread_team* team_;
+  unsigned thread_;
+  std::size_t item_;
+};
+
+class thread_team final : public poller {
+ public:
+  // A team of `threads` (>= 1) threads whose R thread runs `check`.
+  thread_team(int threads, const poller& check)
+      : threads_(threads < 1 ? 1u : static_cast<unsigned>(threads)),
+        serial_(false),
+        check_(&check) {
+#ifndef _OPENMP
+    threads_ = 1;
+#endif
+  }
+
+  // The registered routine's team: items in order on R's thread,
+  // exceptions leave at once, `check` runs at each poll() of an item.
+  struct serial_t {};
+  thread_team(serial_t, const poller& check)
+      : threads_(1), serial_(true), check_(&check) {}
+  thread_team(const thread_team&) = delete;
+  thread_team& operator=(const thread_team&) = delete;
+
+  // The largest number of threads a loop may use: one workspace each.
+  unsigned size() const { return threads_; }
+  bool is_serial() const { return serial_; }
+
+  // On R's thread outside run(): the interrupt check, at most every couple
+  // of milliseconds; nothing in a serial team.
+  void poll() const {
+    if (!serial_ && due()) (*check_)();
+  }
+  void operator()() const override { poll(); }
+
+  // task(i, context) for i = 0 .. n - 1.
+  template <typename Task>
+  void run(std::size_t n, Task&& task) const;
+
+ private:
+  friend class task_context;
+  struct stop_signal {};  // unwinds an item that is to be abandoned
+
+  unsigned threads_;
+  bool serial_;
+  const poller* check_;
+
+  // State of the loop being run; reset by run().
+  mutable std::atomic<bool> stopping_{false};
+  mutable std::atomic<std::size_t> first_failure_{0};
+  mutable std::exception_ptr failure_;
+  mutable std::exception_ptr interrupt_;
+  mutable std::mutex failure_mutex_;
+  mutable std::atomic<unsigned> generation_{0};
+  mutable std::chrono::steady_clock::time_point next_check_{};
+
+  bool due() const {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_check_) return false;
+    next_check_ = now + std::chrono::milliseconds(2);
+    return true;
+  }
+
+  // R's thread only. Returns false once the team is stopping.
+  bool check_on_r_thread() const {
+    if (stopping_.load(std::memory_order_relaxed)) return false;
+    if (!due()) return true;
+    try {
+      (*check_)();
+      return true;
+    } catch (...) {
+      interrupt_ = std::current_exception();
+      stopping_.store(true, std::memory_order_release);
+      return false;
+    }
+  }
+
+  void record_failure(std::size_t item, std::exception_ptr e) const {
+    std::lock_guard<std::mutex> lock(failure_mutex_);
+    if (!failure_ || item < first_failure_.load(std::memory_order_relaxed)) {
+      failure_ = e;
+      first_failure_.store(item, std::memory_order_release);
+    }
+  }
+
+  bool abandoned(std::size_t item) const {
+    return stopping_.load(std::memory_order_acquire) ||
+           item > first_failure_.load(std::memory_order_acquire);
+  }
+
+  template <typename Task>
+  void work(std::size_t n, Task& task, unsigned me, unsigned team_size,
+            std::atomic<std::size_t>& next,
+            std::atomic<unsigned>& finished) const {
+    generation_.load(std::memory_order_acquire);  // pairs with run()'s release
+    task_context context(this, me);
+    for (;;) {
+      if (me == 0 ? !check_on_r_thread()
+                  : stopping_.load(std::memory_order_relaxed)) {
+        break;
+      }
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n) break;
+      if (abandoned(i)) continue;
+      context.item_ = i;
+      try {
+        task(i, context);
+      } catch (const stop_signal&) {
+      } catch (...) {
+        record_failure(i, std::current_exception());
+      }
+    }
+    finished.fetch_add(1, std::memory_order_acq_rel);
+    if (me == 0) {
+      // R's thread goes on checking until every thread has left the loop.
+      while (finished.load(std::memory_order_acquire) < team_size) {
+        check_on_r_thread();
+        std::this_thread::yield();
+      }
+    }
+  }
+};
+
+inline void task_context::poll() const {
+  const thread_team& team = *team_;
+  if (team.serial_) {
+    (*team.check_)();
+    return;
+  }
+  const bool go_on = thread_ == 0 ? team.check_on_r_thread() : true;
+  if (!go_on || team.abandoned(item_)) throw thread_team::stop_signal();
+}
+
+template <typename Task>
+void thread_team::run(std::size_t n, Task&& task) const {
+  if (serial_) {
+    task_context context(this, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      context.item_ = i;
+      task(i, context);
+    }
+    return;
+  }
+  if (n == 0) return;
+  stopping_.store(false, std::memory_order_relaxed);
+  first_failure_.store(n, std::memory_order_relaxed);
+  failure_ = nullptr;
+  interrupt_ = nullptr;
+  std::atomic<std::size_t> next(0);
+  std::atomic<unsigned> finished(0);
+  const unsigned wanted =
+      static_cast<unsigned>(n < threads_ ? n : static_cast<std::size_t>(threads_));
+  generation_.fetch_add(1, std::memory_order_release);
+  if (wanted <= 1) {
+    work(n, task, 0, 1, next, finished);
+  } else {
+#ifdef _OPENMP
+#pragma omp parallel num_threads(wanted)
+    {
+      work(n, task, static_cast<unsigned>(omp_get_thread_num()),
+           static_cast<unsigned>(omp_get_num_threads()), next, finished);
+    }
+#else
+    work(n, task, 0, 1, next, finished);
+#endif
+  }
+  if (interrupt_) std::rethrow_exception(interrupt_);
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+}  // namespace borvik
+
+#endif

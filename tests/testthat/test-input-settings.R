@@ -1,0 +1,196 @@
+# Settings that pass the argument checks but could not be fitted: priors at
+# the edge of double precision, and fits larger than the memory available.
+# Each is refused before anything is drawn, naming the argument.
+
+# An input error naming the argument, raised before any random draw.
+expect_refused_fit <- function(args, pattern) {
+  set.seed(1)
+  seed <- .Random.seed
+  expect_error(do.call(lda_online, args), pattern,
+               class = "borvik_tane_input_error", info = pattern)
+  expect_identical(.Random.seed, seed, info = pattern)
+}
+
+brown_100 <- function() brown_dtm[1:100, ]
+
+test_that("priors whose digamma or sums would overflow are refused, and the edge values fit", {
+  # Each refused setting makes the fitting routine itself fail with
+  # "numeric overflow" from the digamma function on this corpus; each
+  # accepted one next to it fits.
+  refused <- list(
+    list(args = list(alpha = 1e-320, passes = 3),
+         pattern = "`alpha` = 9.99\\d*e-321 is below the smallest normal double .*give `alpha` at least that"),
+    list(args = list(eta = 1e-320, tau0 = 0, kappa = 0),
+         pattern = "`eta` = 9.99\\d*e-321 is below the smallest normal double"),
+    list(args = list(k = 20, alpha = 1e307),
+         pattern = "`alpha` = 1e\\+307 is too large for `k` = 20 topics: .*k \\* alpha = Inf"),
+    list(args = list(eta = 1e305),
+         pattern = "`eta` = 1e\\+305 is too large for the 10,774 terms of `x`: .*n_terms \\* eta = Inf")
+  )
+  accepted <- list(
+    list(alpha = .Machine$double.xmin, passes = 3),
+    list(eta = .Machine$double.xmin, tau0 = 0, kappa = 0),
+    list(alpha = 8e307),
+    list(eta = 1.6e304)
+  )
+  triplets <- routine_triplets(count_matrix(brown_100()))
+  in_routine <- function(args) {
+    # lda_online()'s defaults for k = 2.
+    settings <- utils::modifyList(list(k = 2L, passes = 10L, tau0 = 10, kappa = 0.7,
+                                       eta = 0.5, alpha = 0.5), args)
+    set.seed(1)
+    lda_call(triplets$doc_ids, triplets$term_ids, triplets$counts,
+             num_topics = as.integer(settings$k), num_passes = as.integer(settings$passes),
+             batch_size = 128L, max_iter = 100L, tau0 = settings$tau0,
+             kappa = settings$kappa, eta = settings$eta, alpha = settings$alpha)
+  }
+  for (case in refused) {
+    expect_refused_fit(utils::modifyList(list(x = brown_100(), k = 2), case$args),
+                       case$pattern)
+    expect_error(in_routine(case$args), "numeric overflow", info = case$pattern)
+  }
+  for (args in accepted) {
+    set.seed(1)
+    fit <- do.call(lda_online, utils::modifyList(list(x = brown_100(), k = 2), args))
+    expect_true(all(is.finite(fit$lambda)), info = names(args)[1])
+    expect_equal(fit$lambda, in_routine(args)$Lambda, ignore_attr = TRUE)
+  }
+})
+
+test_that("a fit larger than the memory available is refused at once, naming `k` and both sizes", {
+  needed <- function(k) {
+    counts <- count_matrix(brown_dtm)
+    doc_entries <- tabulate(routine_triplets(counts)$doc_ids + 1L, nrow(counts))
+    fit_memory_bytes(doc_entries, ncol(counts), k, 128)[["total"]]
+  }
+  size <- "[0-9.]+ [kMGTPE]?B"
+  message <- paste0("`k` = %s topics over 10,774 terms and 500 documents need about ", size,
+                    " of memory for the fit, but only about ", size,
+                    " are available to this R process \\(by .*\\)\\. Use a smaller `k`.*",
+                    "options\\(borvik.tane.check_memory = FALSE\\) skips this check")
+  # k = 2^31 - 1 used to reach the routine and fail there with
+  # std::bad_alloc; k = 1e5 would touch about 45 GB.
+  expect_refused_fit(list(x = brown_dtm, k = .Machine$integer.max),
+                     sprintf(message, "2147483647"))
+  if (needed(1e5) > min(memory_available_bytes())) {
+    expect_refused_fit(list(x = brown_dtm, k = 1e5), sprintf(message, "100000"))
+  }
+  old <- options(borvik.tane.check_memory = FALSE)
+  on.exit(options(old))
+  counts <- count_matrix(brown_dtm)
+  expect_null(check_fit_memory(routine_triplets(counts), counts,
+                               list(k = .Machine$integer.max, batch_size = 128L)))
+})
+
+test_that("the memory available is read from every limit there is, and is Inf where none can be read", {
+  proc <- tempfile("proc")
+  cgroups <- tempfile("cgroups")
+  on.exit(unlink(c(proc, cgroups), recursive = TRUE))
+  dir.create(file.path(proc, "self"), recursive = TRUE)
+  write_file <- function(path, ...) {
+    dir.create(dirname(path), recursive = TRUE, showWarnings = FALSE)
+    writeLines(c(...), path)
+  }
+  write_file(file.path(proc, "meminfo"), "MemTotal:       16000000 kB",
+             "MemFree:         1000000 kB", "MemAvailable:    8000000 kB")
+  write_file(file.path(proc, "self", "limits"),
+             "Limit                     Soft Limit           Hard Limit           Units",
+             "Max address space         6000000000           unlimited            bytes")
+  write_file(file.path(proc, "self", "status"), "Name:\tR", "VmSize:\t 1000000 kB")
+  # cgroup v2: the group's own limit, and a tighter one on its parent.
+  write_file(file.path(proc, "self", "cgroup"), "0::/user/session")
+  write_file(file.path(proc, "self", "mountinfo"),
+             sprintf("30 25 0:26 / %s rw,nosuid - cgroup2 cgroup2 rw", file.path(cgroups, "v2")),
+             "31 25 0:27 / /proc rw - proc proc rw")
+  session <- file.path(cgroups, "v2", "user", "session")
+  write_file(file.path(session, "memory.max"), "max")
+  write_file(file.path(session, "memory.current"), "1000000000")
+  write_file(file.path(dirname(session), "memory.max"), "3000000000")
+  write_file(file.path(dirname(session), "memory.current"), "2000000000")
+  write_file(file.path(dirname(session), "memory.stat"), "anon 1500000000",
+             "inactive_file 400000000", "active_file 100000000")
+  available <- memory_available_bytes(proc)
+  expect_identical(available[c("free_memory", "cgroup_limit", "address_space_limit")],
+                   c(free_memory = 8000000 * 1024, cgroup_limit = 1.4e9,
+                     address_space_limit = 6e9 - 1000000 * 1024))
+
+  # cgroup v1's memory controller, mounted with its own root.
+  write_file(file.path(proc, "self", "cgroup"), "5:cpu,cpuacct:/job", "4:memory:/job/7")
+  write_file(file.path(proc, "self", "mountinfo"),
+             sprintf("40 25 0:30 /job %s rw - cgroup cgroup rw,memory", file.path(cgroups, "v1")))
+  group <- file.path(cgroups, "v1", "7")
+  write_file(file.path(group, "memory.limit_in_bytes"), "2000000000")
+  write_file(file.path(group, "memory.usage_in_bytes"), "500000000")
+  write_file(file.path(group, "memory.stat"), "cache 0", "total_inactive_file 100000000")
+  write_file(file.path(cgroups, "v1", "memory.limit_in_bytes"), "9223372036854771712")
+  write_file(file.path(cgroups, "v1", "memory.usage_in_bytes"), "5000000000")
+  expect_identical(memory_available_bytes(proc)[["cgroup_limit"]], 1.6e9)
+
+  # Nothing readable (say, not Linux): no limit.
+  empty <- tempfile("noproc")
+  expect_identical(memory_available_bytes(empty)[1:3],
+                   c(free_memory = Inf, cgroup_limit = Inf, address_space_limit = Inf))
+})
+
+# A child R process under a memory limit takes fits whose estimated peak is
+# given shares of the memory available to it: a fit estimated at 80% must
+# run, one at 125% must be refused by the estimate, and (with the check
+# switched off) must then really fail, so that the estimate is neither too
+# low nor much too cautious.
+memory_share_lines <- c(
+  "suppressPackageStartupMessages(library(borvik.tane))",
+  "ns <- asNamespace('borvik.tane')",
+  "x <- borvik.tane::brown_dtm[1:10, ]",
+  "counts <- ns$count_matrix(x)",
+  "entries <- tabulate(ns$routine_triplets(counts)$doc_ids + 1L, nrow(counts))",
+  "part <- if (commandArgs(TRUE)[1] == 'address') 'total' else 'r_heap'",
+  "estimate <- function(k) ns$fit_memory_bytes(entries, ncol(counts), k, 128)[[part]]",
+  "available <- ns$memory_available_bytes()",
+  "headroom <- if (part == 'total') min(available[-4]) else available[['r_heap_limit']]",
+  "per_topic <- estimate(2) - estimate(1)",
+  "k_at <- function(share) floor((share * headroom - estimate(0)) / per_topic)",
+  "outcome <- function(k, check = TRUE, corpus = x) {",
+  "  options(borvik.tane.check_memory = check)",
+  "  set.seed(1)",
+  "  tryCatch({ lda_online(corpus, k = k, passes = 1, max_iter = 1); 'fit' },",
+  "           borvik_tane_input_error = function(e) paste('refused:', conditionMessage(e)),",
+  "           error = function(e) paste('failed:', class(e)[1]))",
+  "}",
+  "seen <- list(within = outcome(k_at(0.8)), beyond = outcome(k_at(1.25)),",
+  "             brown_3e4 = outcome(3e4, corpus = borvik.tane::brown_dtm), headroom = headroom)",
+  "echo <- utils::capture.output(type = 'message', seen$late <- outcome(k_at(1.25), FALSE))",
+  "save_result(seen, 'result.rds')"
+)
+
+fits_under_limit <- function(mode, shell_prefix) {
+  dir <- start_child(memory_share_lines, shell_prefix, args = mode)
+  on.exit(unlink(dir, recursive = TRUE))
+  if (!wait_for_file(file.path(dir, "result.rds"), 120)) {
+    stop("the child gave no result: ", paste(child_stderr(dir), collapse = "\n"))
+  }
+  readRDS(file.path(dir, "result.rds"))
+}
+
+test_that("under an address-space limit the estimate tells the fits that fit from those that do not", {
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_on_cran()
+  skip_if(identical(Sys.getenv("BORVIK_TANE_INSTRUMENTED"), "sanitizers"),
+          "AddressSanitizer needs an unlimited address space")
+  own_size <- 1024 * as.numeric(gsub("[^0-9]", "",
+    grep("^VmSize:", readLines("/proc/self/status"), value = TRUE)))
+  seen <- fits_under_limit("address", sprintf("ulimit -v %.0f;", (own_size + 1e9) / 1024))
+  expect_gt(seen$headroom, 5e8)
+  expect_identical(seen$within, "fit")
+  expect_match(seen$beyond, "^refused: `k` = .* \\(by the address-space limit, ulimit -v, less this process's size\\)")
+  expect_identical(seen$late, "failed: std::bad_alloc")
+  # The issue's k = 3e4 on the whole Brown corpus, under this limit.
+  expect_match(seen$brown_3e4, "^refused: `k` = 30000 topics over 10,774 terms")
+})
+
+test_that("under a limit on R's vector heap the estimate of R's part tells the fits apart", {
+  skip_on_cran()
+  seen <- fits_under_limit("vector", "R_MAX_VSIZE=400Mb")
+  expect_identical(seen$within, "fit")
+  expect_match(seen$beyond, "^refused: .*\\(by R's vector heap limit, mem.maxVSize\\(\\), less what R uses\\)")
+  expect_identical(seen$late, "failed: simpleError")
+})

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs the robustness checks one after another, then lists each one's verdict
+# and time; exits non-zero if any failed (all of them run regardless).
+#
+#   tools/robustness.sh           the long forms, for a release (about 20 min
+#                                 here): the full fuzzer, the fuzzer under
+#                                 gctorture, the leak check, the whole suite
+#                                 and the full fuzzer under ASan/UBSan, the
+#                                 whole suite under memcheck, and both
+#                                 runners' self-tests
+#   tools/robustness.sh --short   the short forms, for CI (.ci/run, about
+#                                 8 min): the short fuzzer, the suite and the
+#                                 short fuzzer under ASan/UBSan, the routine's
+#                                 argument and error tests under memcheck,
+#                                 the leak check
+#
+# The fuzzer and the leak check use the installed package (R_LIBS chooses
+# the library), so install the working tree first; the sanitizer and
+# memcheck runs make their own private builds of it. Each tool's header says
+# what it checks; tools/README.md has the overview.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+short=no
+case "${1:-}" in
+  "") ;;
+  --short) short=yes ;;
+  *) echo "usage: tools/robustness.sh [--short]" >&2; exit 2 ;;
+esac
+
+if ! Rscript --vanilla -e 'invisible(find.package("borvik.tane"))' >/dev/null 2>&1; then
+  echo "robustness: borvik.tane is not installed (R_LIBS chooses the library)" >&2
+  exit 1
+fi
+
+verdicts=() failed=0
+run() {
+  local started status=0 seconds
+  started=$(date +%s)
+  echo "=== robustness: $*"
+  "$@" || status=$?
+  seconds=$(($(date +%s) - started))
+  if [ "$status" -eq 0 ]; then
+    verdicts+=("passed  $(printf '%5d' "$seconds") s  $*")
+  else
+    verdicts+=("FAILED  $(printf '%5d' "$seconds") s  $*")
+    failed=$((failed + 1))
+  fi
+}
+
+if [ "$short" = yes ]; then
+  run bash tools/fuzz.sh --short
+  run bash tools/sanitize.sh --short
+  run bash tools/valgrind.sh --filter "routine-(boundary|errors)"
+  run Rscript --vanilla tools/leak-check.R
+else
+  run bash tools/fuzz.sh
+  run bash tools/fuzz.sh --gctorture 10 --calls 300
+  run Rscript --vanilla tools/leak-check.R
+  run bash tools/sanitize.sh
+  run bash tools/sanitize.sh --self-test
+  run bash tools/valgrind.sh
+  run bash tools/valgrind.sh --self-test
+fi
+
+echo "=== robustness: verdicts"
+printf '%s\n' "${verdicts[@]}"
+if [ "$failed" -gt 0 ]; then
+  echo "robustness: FAILED ($failed of ${#verdicts[@]})"
+  exit 1
+fi
+echo "robustness: passed (${#verdicts[@]} of ${#verdicts[@]})"
