@@ -75,7 +75,7 @@ def others(before, after, own_seconds=None):
                 steal_cores=(after["steal"] - before["steal"]) / TICK / wall)
 
 
-def machine_busy_cores(seconds=1.0):
+def machine_busy_cores(seconds=0.5):
     """Cores in use by anything over the next `seconds` (this process
     sleeps meanwhile)."""
     b = cpu_ticks()
@@ -85,7 +85,7 @@ def machine_busy_cores(seconds=1.0):
 
 
 def wait_until_quiet(threshold, longest, log=None):
-    """Wait (up to `longest` seconds) until a one-second window shows less
+    """Wait (up to `longest` seconds) until a half-second window shows less
     than `threshold` busy and stolen cores; return the last figures."""
     start = time.monotonic()
     said = False

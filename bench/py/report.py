@@ -14,6 +14,8 @@ The rules the tables follow:
     within 5% of borvik.tane's; headline ratios are taken only against
     comparable settings. A setting that makes fewer topic updates than
     the others is marked.
+  * The README's claim quotes only ratios taken over at least 5 rounds
+    whose two runs were both quiet.
 """
 
 import csv
@@ -32,6 +34,7 @@ MACHINE_PEERS = ("sklearn-all", "gensim-multicore")
 PEER_NAMES = {"sklearn": "scikit-learn", "gensim": "gensim"}
 COMPARABLE = 0.05  # relative distance of median perplexities
 STABLE = 0.10  # largest move of a median ratio between two reruns
+MIN_ROUNDS = 5  # rounds of a ratio before the README quotes it
 BENCH = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
@@ -112,6 +115,23 @@ def _stats(values):
                 n=len(values))
 
 
+def _pair_stats(pairs):
+    """Ratios of ((seconds, quiet), (seconds, quiet)) pairs of the same
+    round: over the pairs of two quiet runs where there are any (quiet =
+    True), else over all pairs (quiet = False)."""
+    quiet = [x[0] / y[0] for x, y in pairs if x[1] and y[1]]
+    s = _stats(quiet or [x[0] / y[0] for x, y in pairs])
+    if s:
+        s["quiet"] = bool(quiet)
+    return s
+
+
+def quotable(s):
+    """Whether the README may quote a ratio: over at least MIN_ROUNDS
+    pairs of quiet runs."""
+    return bool(s) and s["quiet"] and s["n"] >= MIN_ROUNDS
+
+
 class Corpus:
     """One corpus's runs, summarised."""
 
@@ -169,8 +189,7 @@ class Corpus:
               for r in self.runs.get(a, [])}
         pairs = [(ta[r["round"]], (float(r["fit_seconds"]), is_quiet(r)))
                  for r in self.runs.get(b, []) if r["round"] in ta]
-        quiet = [x[0] / y[0] for x, y in pairs if x[1] and y[1]]
-        return _stats(quiet or [x[0] / y[0] for x, y in pairs])
+        return _pair_stats(pairs)
 
     def fastest_comparable(self, candidates):
         ok = [c for c in candidates
@@ -193,7 +212,7 @@ class Corpus:
                 out.append(("full/fastest", self.full, q,
                             self.ratio(self.full, q)))
             m = self.fastest_comparable(MACHINE_PEERS)
-            if m and m != q:
+            if m:
                 out.append(("full/machine", self.full, m,
                             self.ratio(self.full, m)))
         return out
@@ -288,10 +307,17 @@ def corpus_table(c):
                      "each update averages more documents, so the same "
                      "passes move the topics less; read its perplexity "
                      "before its time." % most)
+    missing = [_short_label(p, c.rows) for p in (
+        "sklearn", "sklearn-all", "gensim", "gensim-multicore")
+        if p not in s0]
+    if missing:
+        notes.append("Not run in these rounds: %s." % ", ".join(missing))
     if not c.load_recorded:
         notes.append("These runs recorded no load figures (they predate "
                      "the load check): all their rounds count as quiet.")
-    return "\n".join(lines + ([""] + notes if notes else [])) + "\n"
+    for note in notes:
+        lines += ["", note]
+    return "\n".join(lines) + "\n"
 
 
 def _quiet_cell(s, recorded):
@@ -307,17 +333,28 @@ def headline_table(corpora, moves):
     lines = ["| corpus | rounds | borvik.tane, 1 thread / scikit-learn "
              "(n_jobs = 1) | borvik.tane, 1 thread / gensim (LdaModel) | "
              "borvik.tane, all cores / the fastest peer setting of "
-             "comparable perplexity | moved in the rerun (largest) |",
-             "|---|---|---|---|---|---|"]
+             "comparable perplexity | borvik.tane, all cores / the faster "
+             "full-machine peer form of comparable perplexity | moved in "
+             "the rerun (largest) |",
+             "|---|---|---|---|---|---|---|"]
+    short = False
     for c in corpora:
         h = {k: (x, y, s) for k, x, y, s in c.headlines()}
 
         def cell(key):
+            nonlocal short
             if key not in h:
-                return "not comparable" if key.startswith("single/") and \
-                    key[7:] in c.summary else "-"
+                if key.startswith("single/") and key[7:] in c.summary:
+                    return "not comparable"
+                if key == "full/machine" and c.full and any(
+                        m in c.summary for m in MACHINE_PEERS):
+                    return "not comparable"
+                return "-"
             x, y, s = h[key]
             text = _spread(s, 3)
+            if not quotable(s):
+                text += " ‡"
+                short = True
             return text + (" (%s)" % label(y, c.rows)
                            if key.startswith("full") else "")
 
@@ -326,9 +363,12 @@ def headline_table(corpora, moves):
                                "" if max(m.values()) < STABLE else
                                " **needs more rounds**")) if m else "-"
         rounds = c.summary[c.base]["rounds"] if c.base else "-"
-        lines.append("| %s | %s | %s | %s | %s | %s |" % (
+        lines.append("| %s | %s | %s | %s | %s | %s | %s |" % (
             c.name, rounds, cell("single/sklearn"), cell("single/gensim"),
-            cell("full/fastest"), moved))
+            cell("full/fastest"), cell("full/machine"), moved))
+    if short:
+        lines += ["", "‡ over fewer than %d pairs of quiet runs: not "
+                  "quoted in the README." % MIN_ROUNDS]
     return "\n".join(lines) + "\n"
 
 
@@ -454,8 +494,7 @@ def inference_ratio(by, a, b):
     ta = {r["round"]: (float(r["seconds"]), is_quiet(r)) for r in by[a]}
     pairs = [(ta[r["round"]], (float(r["seconds"]), is_quiet(r)))
              for r in by[b] if r["round"] in ta]
-    quiet = [x[0] / y[0] for x, y in pairs if x[1] and y[1]]
-    return _stats(quiet or [x[0] / y[0] for x, y in pairs])
+    return _pair_stats(pairs)
 
 
 def _ours_keys(by, what):
@@ -514,30 +553,35 @@ def inference_headline(rows):
 # ------------------------------------------------------------ the claim
 
 def claim_text(corpora, inference_rows, cores):
-    """The README's speed sentence, from the last run's headline ratios,
-    each rounded up (in this package's disfavour)."""
-    if not corpora or not any(c.headlines() for c in corpora):
+    """The README's speed sentence, from the last run's headline ratios
+    over at least MIN_ROUNDS rounds, each rounded up (in this package's
+    disfavour)."""
+    quoted = []
+    for c in corpora:
+        h = {k: (x, y, s) for k, x, y, s in c.headlines() if quotable(s)}
+        if any(k.startswith("single/") for k in h):
+            quoted.append((c, h))
+    if not quoted:
         return None
-    commits = list(dict.fromkeys(c.first["commit"] for c in corpora))
+    commits = list(dict.fromkeys(c.first["commit"] for c, _ in quoted))
     if len(commits) == 1:
         when = "commit %s" % commits[0]
     else:
         when = "commits " + ", ".join(
-            "%s (%s)" % (cm, ", ".join(CORPUS_NAMES[c.name] for c in corpora
+            "%s (%s)" % (cm, ", ".join(CORPUS_NAMES[c.name] for c, _ in quoted
                                        if c.first["commit"] == cm))
             for cm in commits)
     parts = []
-    for c in corpora:
-        h = {k: (x, y, s) for k, x, y, s in c.headlines()}
+    for c, h in quoted:
         single = ["%s of %s's" % (_fmt_ratio(h["single/" + p][2]),
                                   PEER_NAMES[p])
                   for p in SINGLE_PEERS if "single/" + p in h]
         not_comp = [PEER_NAMES[p] for p in SINGLE_PEERS
-                    if p in c.summary and "single/" + p not in h]
+                    if p in c.summary and not c.summary[p]["comparable"]]
         text = "%s (K=%s, %s) %s" % (
             CORPUS_NAMES[c.name], c.first["topics"],
-            _plural(c.summary[c.base]["rounds"], "round"),
-            " and ".join(single) or "-")
+            _plural(min(s["n"] for _, _, s in h.values()), "round"),
+            " and ".join(single))
         if not_comp:
             text += " (%s not within 5%% in perplexity)" % ", ".join(not_comp)
         if "full/fastest" in h:
@@ -547,19 +591,23 @@ def claim_text(corpora, inference_rows, cores):
         parts.append(text)
     out = ("on this machine (%d cores), a single-threaded fit takes this "
            "share of each peer's time, at held-out perplexity within 5%% of "
-           "theirs (median of the rounds of the last full benchmark run, at "
-           "%s): %s." % (cores, when, "; ".join(parts)))
+           "theirs (median of the rounds of the last benchmark run, at "
+           "%s): %s. The times are of the engine call that `lda_online()` "
+           "makes, without its input checks and conversion."
+           % (cores, when, "; ".join(parts)))
     inf = inference_headline(inference_rows) if inference_rows else {}
     if inf:
         bits = []
-        for (what, threads), s in sorted(inf.items()):
-            if s:
-                bits.append("%s() on %d thread%s %s" % (
+        order = sorted(inf, key=lambda k: (k[0] != "predict", k[1]))
+        for (what, threads), s in ((k, inf[k]) for k in order):
+            if quotable(s):
+                bits.append("`%s()` on %d thread%s %s" % (
                     what, threads, "" if threads == 1 else "s",
                     _fmt_ratio(s)))
-        out += (" On 100 held-out Brown texts, K = 50, as a share of "
-                "scikit-learn's transform() with n_jobs = 1: %s."
-                % ", ".join(bits))
+        if bits:
+            out += (" On Brown's 500 texts, K = 50, as a share of "
+                    "scikit-learn's `transform()` with `n_jobs = 1`: %s."
+                    % ", ".join(bits))
     return out + " Ratios are rounded up; see [bench/README.md]" \
         "(bench/README.md) for the spread, the settings and the machine."
 
@@ -569,10 +617,10 @@ def _fmt_ratio(s):
 
 
 def _short_label(config, rows):
-    return {"sklearn": "scikit-learn", "gensim": "gensim's LdaModel",
-            "sklearn-all": "scikit-learn with n_jobs = -1",
-            "gensim-multicore": "gensim's LdaMulticore"}.get(
-                config, label(config, rows))
+    short = {"sklearn": "scikit-learn", "gensim": "gensim's LdaModel",
+             "sklearn-all": "scikit-learn with n_jobs = -1",
+             "gensim-multicore": "gensim's LdaMulticore"}
+    return short[config] if config in short else label(config, rows)
 
 
 def wrap(text, width=76, indent="  ", first=0):
@@ -623,9 +671,9 @@ def results_markdown(corpora, info, moves, inference_rows):
             "the training set's unigram frequencies and, for synthetic "
             "corpora, the generating topics.", "", reference_table(corpora)]
     if inference_rows:
-        out += ["### Inference on held-out documents", "",
-                "brown_dtm's 100 held-out texts, after each tool's own fit "
-                "of the 400 others (K = 50, 10 passes, minibatch 128, "
+        out += ["### Inference on new documents", "",
+                "brown_dtm's 500 texts, after each tool's own fit of 400 "
+                "of them (K = 50, 10 passes, minibatch 128, "
                 "tau0 = 10, kappa = 0.7, priors 1/K; %s, each call "
                 "timed %s times in its process, median). Ratios are taken "
                 "round by round against the calls of the same function "

@@ -89,19 +89,15 @@ blas_threads <- function() {
 }
 
 # The package's R-level callers of its native entry points live in
-# R/native.R. The registered routine takes the triplets and eleven settings;
-# a build with the threaded engine has a second caller that takes the same
-# arguments and then `threads`. Returns that caller, or NULL.
+# R/native.R: lda_online_routine(), the registered routine, and in a build
+# with the threaded engine lda_online_threaded(), which takes the same
+# arguments and then `threads`. Returns the threaded caller, or NULL for a
+# build without it (an older revision under --source).
 threaded_routine <- function() {
   ns <- asNamespace("borvik.tane")
-  serial <- names(formals(get("lda_online_routine", envir = ns)))
-  for (name in ls(ns, all.names = TRUE)) {
-    f <- get(name, envir = ns)
-    if (is.function(f) && identical(names(formals(f)), c(serial, "threads"))) {
-      return(f)
-    }
+  if (exists("lda_online_threaded", envir = ns, inherits = FALSE)) {
+    get("lda_online_threaded", envir = ns)
   }
-  NULL
 }
 
 write_json <- function(x, path) {

@@ -13,9 +13,10 @@ at a time, and the topics are updated once per N x chunksize documents, so
 it makes about N times fewer topic updates than LdaModel. Every update
 (do_mstep, in this process for both classes) is counted.
 
---infer N then times, N times each, on the whole held-out documents:
-inference() over all of them at once (the batch E-step that returns their
-gamma), get_document_topics() document by document, and log_perplexity().
+--infer N then times, N times each, on every text of the corpus (the
+training texts and the whole held-out ones): inference() over all of them
+at once (the batch E-step that returns their gamma), get_document_topics()
+document by document, and log_perplexity().
 gensim has no threaded form of these.
 """
 
@@ -26,7 +27,7 @@ import gensim
 import numpy as np
 from gensim.models import LdaModel, LdaMulticore
 
-from peer_common import (corpus_files, heldout_triplets, memory_status,
+from peer_common import (corpus_files, inference_triplets, memory_status,
                          parse_args, time_calls, timed, write_result)
 
 UPDATES = [0]
@@ -53,18 +54,18 @@ def bag_of_words(docs, terms, counts):
 
 
 def inference_calls(model, corpus_dir, reps):
-    heldout = bag_of_words(*heldout_triplets(corpus_dir))
+    texts = bag_of_words(*inference_triplets(corpus_dir))
 
     def each_document():
         return [model.get_document_topics(d, minimum_probability=0.0)
-                for d in heldout]
+                for d in texts]
 
     return [time_calls("predict", "inference", 1, reps, model.inference,
-                       heldout),
+                       texts),
             time_calls("predict", "get_document_topics", 1, reps,
                        each_document),
             time_calls("perplexity", "log_perplexity", 1, reps,
-                       model.log_perplexity, heldout)]
+                       model.log_perplexity, texts)]
 
 
 def main():

@@ -97,15 +97,22 @@ def write_result(out, tool, lambda_, fit, load_seconds, after_load,
         json.dump(result, f)
 
 
-def heldout_triplets(corpus_dir):
-    """The whole held-out documents (heldout.i32): (docs, terms, counts)."""
-    return corpus_files.read_triplets(os.path.join(corpus_dir,
+def inference_triplets(corpus_dir):
+    """The documents whose inference is timed: every text of the corpus,
+    the training documents (train.i32) and then the whole held-out ones
+    (heldout.i32, numbered on after them): (docs, terms, counts)."""
+    train = corpus_files.read_triplets(os.path.join(corpus_dir, "train.i32"))
+    held = corpus_files.read_triplets(os.path.join(corpus_dir,
                                                    "heldout.i32"))
+    offset = int(train[0].max()) + 1
+    return (np.concatenate([train[0], held[0] + offset]),
+            np.concatenate([train[1], held[1]]),
+            np.concatenate([train[2], held[2]]))
 
 
 def time_calls(what, name, threads, reps, fn, *args):
-    """Time fn(*args) `reps` times (an inference call on the held-out
-    documents): one record of the inference benchmark."""
+    """Time fn(*args) `reps` times (an inference call on the corpus's
+    texts): one record of the inference benchmark."""
     record = dict(what=what, name=name, threads=threads, seconds=[],
                   others_cores=[], steal_cores=[])
     for _ in range(reps):

@@ -1,9 +1,11 @@
-# Time borvik.tane's predict() and perplexity() on held-out documents, after
-# a fit with lda_online(), as a user calls them.
+# Time borvik.tane's predict() and perplexity() on a corpus's texts, after a
+# fit of its training texts with lda_online(), as a user calls them.
 #
 # Usage: Rscript predict_ours.R key=value ...
 #   lib corpus out topics passes batch max_iter tau0 kappa alpha eta seed
-#       as for ours.R (the corpus needs heldout.i32)
+#       as for ours.R; the timed calls take every text of the corpus, the
+#       training texts (train.i32) and then the whole held-out ones
+#       (heldout.i32), as the Python runners' --infer does
 #   threads  comma-separated thread counts for the inference calls
 #            (default 1); above 1 needs a build whose predict() and
 #            perplexity() take `threads`
@@ -15,12 +17,16 @@
 source(file.path(dirname(sub("^--file=", "", grep("^--file=",
   commandArgs(FALSE), value = TRUE))), "common.R"))
 
-# Documents x terms counts with the terms named, as a user's matrix is.
-count_matrix <- function(path, num_terms) {
-  t <- read_triplets(path)
-  Matrix::sparseMatrix(i = t$docs, j = t$terms, x = as.double(t$counts),
+# Documents x terms counts with the terms named, as a user's matrix is,
+# from one or more triplet files, their documents one after another.
+count_matrix <- function(paths, num_terms) {
+  parts <- lapply(paths, read_triplets)
+  offsets <- cumsum(c(0L, vapply(parts, function(t) max(t$docs) + 1L, 0L)))
+  docs <- unlist(Map(function(t, o) t$docs + o, parts, offsets[-length(offsets)]))
+  Matrix::sparseMatrix(i = docs, j = unlist(lapply(parts, `[[`, "terms")),
+                       x = as.double(unlist(lapply(parts, `[[`, "counts"))),
                        index1 = FALSE,
-                       dims = c(max(t$docs) + 1L, num_terms),
+                       dims = c(offsets[[length(offsets)]], num_terms),
                        dimnames = list(NULL, paste0("w", seq_len(num_terms))))
 }
 
@@ -32,7 +38,8 @@ main <- function() {
   reps <- as.integer(if (is.null(a$reps)) 3 else a$reps)
   meta <- jsonlite::fromJSON(file.path(a$corpus, "meta.json"))
   train <- count_matrix(file.path(a$corpus, "train.i32"), meta$num_terms)
-  heldout <- count_matrix(file.path(a$corpus, "heldout.i32"), meta$num_terms)
+  texts <- count_matrix(file.path(a$corpus, c("train.i32", "heldout.i32")),
+                        meta$num_terms)
 
   takes_threads <- function(f) "threads" %in% names(formals(f))
   predict_fn <- utils::getS3method("predict", "lda_online")
@@ -63,7 +70,7 @@ main <- function() {
     for (what in c("predict", "perplexity")) {
       f <- if (what == "predict") predict_fn else perplexity_fn
       runs <- lapply(seq_len(reps), function(i) {
-        timed(do.call(f, with_threads(list(model, heldout), threads)))
+        timed(do.call(f, with_threads(list(model, texts), threads)))
       })
       calls[[length(calls) + 1L]] <- list(
         what = what, name = paste0(what, "()"), threads = threads,

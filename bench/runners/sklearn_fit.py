@@ -11,8 +11,9 @@ that closing step is timed separately and reported as extra_seconds.
 processes share each minibatch's E-step; there is still one topic update
 per minibatch).
 
---infer N then times transform() and perplexity() on the whole held-out
-documents N times each, with n_jobs = 1 and with n_jobs = -1.
+--infer N then times transform() and perplexity() on every text of the
+corpus (the training texts and the whole held-out ones) N times each, with
+n_jobs = 1 and with n_jobs = -1.
 """
 
 import gc
@@ -25,7 +26,7 @@ import scipy.sparse as sp
 import sklearn
 from sklearn.decomposition import LatentDirichletAllocation
 
-from peer_common import (corpus_files, heldout_triplets, memory_status,
+from peer_common import (corpus_files, inference_triplets, memory_status,
                          parse_args, time_calls, timed, write_result)
 
 
@@ -37,7 +38,7 @@ def count_matrix(docs, terms, counts, shape):
 
 
 def inference_calls(model, corpus_dir, num_terms, reps):
-    docs, terms, counts = heldout_triplets(corpus_dir)
+    docs, terms, counts = inference_triplets(corpus_dir)
     X = count_matrix(docs, terms, counts, (int(docs.max()) + 1, num_terms))
     calls = []
     for jobs in (1, -1):
