@@ -44,3 +44,12 @@ lda_infer <- function(doc_start, term_ids, counts, lambda, alpha, max_iter,
 native_engine <- function(generic_kernels = NA, keep_zero_counts = NA) {
   .Call(`_borvik_tane_native_engine`, generic_kernels, keep_zero_counts)
 }
+
+# The coherence counts: a dgCMatrix's pattern (its p and i slots and number
+# of rows, documents x terms, no stored zeros) and an n x k integer matrix of
+# 0-based top-term columns; returns list(doc_freq, npmi, umass). Arguments
+# must already be integer: the routine converts nothing.
+topic_coherence_routine <- function(col_ptr, row_idx, num_docs, top_terms) {
+  .Call(`_borvik_tane_topic_coherence_cpp`, col_ptr, row_idx, num_docs,
+        top_terms)
+}

@@ -3,17 +3,19 @@
 \docType{data}
 \name{brown_dtm}
 \alias{brown_dtm}
-\title{Brown corpus word counts}
+\title{Brown corpus word counts, by passage}
 \format{
-A sparse matrix (\link[Matrix:dgCMatrix-class]{dgCMatrix}) of word counts with 500 rows
-and 10,774 columns:
+A sparse matrix (\link[Matrix:dgCMatrix-class]{dgCMatrix}) of word
+counts with 4,019 rows and 11,833 columns:
 \describe{
-\item{rows}{texts, named by file id (\code{"ca01"} to \code{"cr09"}) in file
-order; the second letter is the genre code, see \link{brown_genre}.}
+\item{rows}{passages, named by the file id of their text and their
+number within it (\code{"ca01.1"}, \code{"ca01.2"}, ..., \code{"cr09.8"}), in file
+and then passage order; the second letter is the genre code, see
+\link{brown_genre}.}
 \item{columns}{terms, named by the word, in alphabetical (C locale)
 order.}
 }
-Every text keeps between 553 and 1,181 counted words.
+Every passage keeps between 41 and 148 counted words (89 on average).
 }
 \source{
 W. N. Francis and H. Kucera (1964; revised 1971, revised and
@@ -29,20 +31,38 @@ redistribution permitted."
 brown_dtm
 }
 \description{
-Word counts of the 500 texts of the Brown corpus, ready to fit a topic
-model: one row per text, one column per term.
+Word counts of the Brown corpus cut into 4,019 passages of about 250
+words, ready to fit a topic model: one row per passage, one column per
+term.
 }
 \details{
+Each of the corpus's 500 texts (about 2,000 words each) is cut into
+\code{round(words / 250)} consecutive passages of nearly equal length, 8 or 9
+per text; the genre of the text is kept for each of its passages
+(\link{brown_genre}) and the text itself is named in \link{brown_text}. Many short
+documents make many minibatch updates per pass, which is what an online
+fit learns from.
+
 The matrix was built by \code{data-raw/brown.R} in the package sources from the
-tagged (Form C) corpus. Each token's part-of-speech tag was dropped, the
-word lower-cased and a possessive ending (\verb{'s} or a final \verb{'}) removed.
-Only words made of letters were kept, with contractions (\verb{don't}) and
-hyphenated compounds (\code{so-called}) kept whole; punctuation, numbers,
-one-letter words and the corpus's placeholder for mathematical formulas
-were dropped. The 174 English stop words of the Snowball list
-(\code{data-raw/stopwords.txt}) were removed, and so were terms found in fewer
-than 5 documents. What is left is 446,475 word tokens, 266,938 of the
-5,387,000 cells being nonzero.
+tagged (Form C) corpus. Each token's part-of-speech tag was dropped and
+the words (tokens with a letter or a digit) were cut into passages. Then
+each word was lower-cased and a possessive ending (\verb{'s} or a final \verb{'})
+removed. Only words made of letters were kept, with contractions
+(\verb{don't}) and hyphenated compounds (\code{so-called}) kept whole; punctuation,
+numbers, one-letter words and the corpus's placeholder for mathematical
+formulas were dropped. Stop words were removed: the 174 words of the
+Snowball English list, the 571 of the SMART system's English list (which
+holds the modal and reporting verbs, numerals and adverbs such as "will",
+"can", "may", "said", "one", "also" that otherwise lead every topic), and
+33 words frequent in every genre of this corpus that name no subject
+(such as "time", "made", "back", "good", "thought", "told", "mr"); the
+lists are in \verb{data-raw/}. Terms found in fewer than 5 passages were
+dropped too. What is left is 359,589 word tokens, 292,252 of the
+47,556,827 cells being nonzero.
+
+The passages of one text share its subject and style, so a random sample
+of passages, held out, comes from texts the fit has seen; to hold out
+texts the fit has not seen, split on \link{brown_text}.
 }
 \examples{
 dim(brown_dtm)
@@ -50,10 +70,15 @@ dim(brown_dtm)
 # The most frequent terms over the whole corpus
 head(sort(Matrix::colSums(brown_dtm), decreasing = TRUE), 10)
 
-# Words per text
+# Words per passage
 summary(Matrix::rowSums(brown_dtm))
+
+# The 500 whole texts: add up the passages of each
+texts <- Matrix::fac2sparse(brown_text) \%*\% brown_dtm
+dim(texts)
 }
 \seealso{
-\link{brown_genre} for the category of each text.
+\link{brown_genre} for the category and \link{brown_text} for the source
+text of each passage.
 }
 \keyword{datasets}

@@ -5,6 +5,7 @@
 //   _borvik_tane_lda_online_threaded  lda_online_threaded.cpp
 //   _borvik_tane_lda_infer            lda_infer.cpp
 //   _borvik_tane_native_engine        native_engine.cpp
+//   _borvik_tane_topic_coherence_cpp  topic_coherence_call.cpp
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
@@ -15,6 +16,7 @@ SEXP _borvik_tane_lda_online_threaded(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                       SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_lda_infer(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_native_engine(SEXP, SEXP);
+SEXP _borvik_tane_topic_coherence_cpp(SEXP, SEXP, SEXP, SEXP);
 }
 
 static const R_CallMethodDef call_entries[] = {
@@ -24,6 +26,8 @@ static const R_CallMethodDef call_entries[] = {
      (DL_FUNC)&_borvik_tane_lda_online_threaded, 12},
     {"_borvik_tane_lda_infer", (DL_FUNC)&_borvik_tane_lda_infer, 8},
     {"_borvik_tane_native_engine", (DL_FUNC)&_borvik_tane_native_engine, 2},
+    {"_borvik_tane_topic_coherence_cpp",
+     (DL_FUNC)&_borvik_tane_topic_coherence_cpp, 4},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_borvik_tane(DllInfo* dll) {

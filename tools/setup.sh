@@ -10,14 +10,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-debs="r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-bh r-cran-matrix"
-r_pkgs="Rcpp RcppArmadillo BH Matrix"
+debs="r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-bh r-cran-matrix r-cran-generics"
+r_pkgs="Rcpp RcppArmadillo BH Matrix generics"
+# What the tests use that Debian does not package comes from CRAN, as root
+# too: topicmodels (built on Debian's libgsl-dev, with tm and modeltools)
+# and LDAvis (with proxy, and RJSONIO from CRAN).
+cran_pkgs=""
 bench=no
 for arg in "$@"; do
   case "$arg" in
     --tests)
-      debs="$debs r-cran-testthat r-cran-slam r-cran-bit64 qpdf"
-      r_pkgs="$r_pkgs testthat slam bit64" ;;
+      debs="$debs r-cran-testthat r-cran-slam r-cran-bit64 r-cran-tibble r-cran-jsonlite qpdf"
+      debs="$debs libgsl-dev r-cran-tm r-cran-modeltools r-cran-proxy"
+      r_pkgs="$r_pkgs testthat slam bit64 tibble jsonlite tm modeltools proxy"
+      cran_pkgs="topicmodels LDAvis" ;;
     --bench)
       bench=yes
       debs="$debs r-cran-jsonlite r-cran-bench python3-sklearn python3-gensim"
@@ -45,6 +51,10 @@ if [ "$as_root" != "no" ] && command -v apt-get >/dev/null 2>&1; then
     $as_root env DEBIAN_FRONTEND=noninteractive \
       apt-get install -y -qq --no-install-recommends $missing
   fi
+  # As root, into R's default library.
+  from_cran="$cran_pkgs"
+  cran_lib="default"
+  cran_prefix="$as_root"
 else
   if [ "$bench" = yes ]; then
     echo "Without root the benchmark's Debian packages are not installed:" \
@@ -55,11 +65,20 @@ else
     echo "R is not installed and there is no root access to install it." >&2
     exit 1
   }
-  R_PKGS="$r_pkgs" Rscript --vanilla -e '
-    lib <- Sys.getenv("R_LIBS_USER")
-    dir.create(lib, recursive = TRUE, showWarnings = FALSE)
-    .libPaths(c(lib, .libPaths()))
-    need <- setdiff(strsplit(Sys.getenv("R_PKGS"), " ")[[1]],
+  # Without root, everything into the user's library.
+  from_cran="$r_pkgs $cran_pkgs"
+  cran_lib="user"
+  cran_prefix=""
+fi
+if [ -n "${from_cran// /}" ]; then
+  $cran_prefix env R_PKGS="$from_cran" R_LIB="$cran_lib" Rscript --vanilla -e '
+    if (Sys.getenv("R_LIB") == "user") {
+      lib <- Sys.getenv("R_LIBS_USER")
+      dir.create(lib, recursive = TRUE, showWarnings = FALSE)
+      .libPaths(c(lib, .libPaths()))
+    }
+    lib <- .libPaths()[1L]
+    need <- setdiff(strsplit(trimws(Sys.getenv("R_PKGS")), " +")[[1]],
                     rownames(installed.packages()))
     if (length(need)) {
       if (identical(getOption("repos")[["CRAN"]], "@CRAN@")) chooseCRANmirror(ind = 1)

@@ -25,13 +25,13 @@ test_that("priors whose digamma or sums would overflow are refused, and the edge
     list(args = list(k = 20, alpha = 1e307),
          pattern = "`alpha` = 1e\\+307 is too large for `k` = 20 topics: .*k \\* alpha = Inf"),
     list(args = list(eta = 1e305),
-         pattern = "`eta` = 1e\\+305 is too large for the 10,774 terms of `x`: .*n_terms \\* eta = Inf")
+         pattern = "`eta` = 1e\\+305 is too large for the 11,833 terms of `x`: .*n_terms \\* eta = Inf")
   )
   accepted <- list(
     list(alpha = .Machine$double.xmin, passes = 3),
     list(eta = .Machine$double.xmin, tau0 = 0, kappa = 0),
     list(alpha = 8e307),
-    list(eta = 1.6e304)
+    list(eta = 1.5e304)
   )
   triplets <- routine_triplets(count_matrix(brown_100()))
   in_routine <- function(args) {
@@ -64,7 +64,7 @@ test_that("a fit larger than the memory available is refused at once, naming `k`
     fit_memory_bytes(doc_entries, ncol(counts), k, 128)[["total"]]
   }
   size <- "[0-9.]+ [kMGTPE]?B"
-  message <- paste0("`k` = %s topics over 10,774 terms and 500 documents need about ", size,
+  message <- paste0("`k` = %s topics over 11,833 terms and 4,019 documents need about ", size,
                     " of memory for the fit, but only about ", size,
                     " are available to this R process \\(by .*\\)\\. Use a smaller `k`.*",
                     "options\\(borvik.tane.check_memory = FALSE\\) skips this check")
@@ -140,7 +140,7 @@ test_that("the memory available is read from every limit there is, and is Inf wh
 memory_share_lines <- c(
   "suppressPackageStartupMessages(library(borvik.tane))",
   "ns <- asNamespace('borvik.tane')",
-  "x <- borvik.tane::brown_dtm[1:10, ]",
+  "x <- borvik.tane::brown_dtm[1:80, ]",  # the passages of the first ten texts
   "counts <- ns$count_matrix(x)",
   "entries <- tabulate(ns$routine_triplets(counts)$doc_ids + 1L, nrow(counts))",
   "part <- if (commandArgs(TRUE)[1] == 'address') 'total' else 'r_heap'",
@@ -184,7 +184,7 @@ test_that("under an address-space limit the estimate tells the fits that fit fro
   expect_match(seen$beyond, "^refused: `k` = .* \\(by the address-space limit, ulimit -v, less this process's size\\)")
   expect_identical(seen$late, "failed: std::bad_alloc")
   # The issue's k = 3e4 on the whole Brown corpus, under this limit.
-  expect_match(seen$brown_3e4, "^refused: `k` = 30000 topics over 10,774 terms")
+  expect_match(seen$brown_3e4, "^refused: `k` = 30000 topics over 11,833 terms")
 })
 
 test_that("under a limit on R's vector heap the estimate of R's part tells the fits apart", {

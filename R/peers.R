@@ -1,0 +1,140 @@
+# Methods for the generics of other topic-model packages, registered when
+# those packages load, so that attaching one of them after this package
+# does not take perplexity(), terms() or posterior() away from a fit:
+#
+# * topicmodels makes perplexity() an S4 generic of its own (object,
+#   newdata) and turns terms() into an S4 generic whose default is the S3
+#   dispatch (so terms.lda_online still answers); modeltools, which it
+#   loads, has the S4 generic posterior() (object, newdata). Each gets S4
+#   methods for "lda_online" here.
+# * seededlda has S3 generics terms(), topics() and perplexity() of its
+#   own; the methods are registered in its namespace.
+#
+# Nothing here makes those packages needed: the registration runs only when
+# they load (now, if they already are loaded).
+
+.onLoad <- function(libname, pkgname) {
+  on_package_load("topicmodels", register_topicmodels_methods)
+  on_package_load("modeltools", register_modeltools_methods)
+  on_package_load("seededlda", register_seededlda_methods)
+}
+
+on_package_load <- function(package, register) {
+  if (isNamespaceLoaded(package)) register()
+  setHook(packageEvent(package, "onLoad"), function(...) register())
+}
+
+# Where the S4 method definitions are kept: not this package's namespace,
+# which is sealed by the time a peer loads, but the generic's own tables
+# are updated as well, and they are what dispatch reads.
+peer_methods <- new.env()
+
+s4_peer_generic <- function(name, package) {
+  if (!methods::isClass("lda_online", where = peer_methods)) {
+    methods::setOldClass("lda_online", where = peer_methods)
+  }
+  methods::getGeneric(name, where = asNamespace(package))
+}
+
+register_topicmodels_methods <- function() {
+  generic <- s4_peer_generic("perplexity", "topicmodels")
+  # topicmodels has methods for any object with a base matrix or a tm
+  # DocumentTermMatrix as newdata; methods for those signatures here keep
+  # the dispatch from being ambiguous for a fit.
+  for (newdata in c("ANY", "matrix", "DocumentTermMatrix", "missing")) {
+    methods::setMethod(
+      generic, methods::signature("lda_online", newdata),
+      function(object, newdata, ...) perplexity.lda_online(object, newdata, ...),
+      where = peer_methods
+    )
+  }
+}
+
+register_modeltools_methods <- function() {
+  generic <- s4_peer_generic("posterior", "modeltools")
+  for (newdata in c("ANY", "missing")) {
+    methods::setMethod(
+      generic, methods::signature("lda_online", newdata),
+      function(object, newdata, ...) posterior_lda_online(object, newdata, ...),
+      where = peer_methods
+    )
+  }
+}
+
+register_seededlda_methods <- function() {
+  envir <- asNamespace("seededlda")
+  registerS3method("terms", "lda_online", terms.lda_online, envir = envir)
+  registerS3method("perplexity", "lda_online", perplexity.lda_online,
+                   envir = envir)
+  registerS3method("topics", "lda_online", topics_lda_online, envir = envir)
+}
+
+#' Methods for the generics of topicmodels and seededlda
+#'
+#' When \pkg{topicmodels} or \pkg{seededlda} is loaded, this package adds
+#' methods for an [lda_online()] fit to their generics, so that attaching
+#' either after this package changes nothing for `perplexity(fit, newdata)`
+#' and `terms(fit)`, and their own functions work on a fit:
+#'
+#' * topicmodels' `perplexity(fit, newdata)`: [perplexity.lda_online()].
+#' * topicmodels' `terms(fit, n)`: [terms.lda_online()] (its second argument
+#'   is the number of terms, as topicmodels' `k`).
+#' * topicmodels' (modeltools') `posterior(fit, newdata)`: as topicmodels
+#'   gives it, a list of `terms`, the topics x terms probabilities
+#'   (`topic_word`), and `topics`, the documents x topics proportions of
+#'   `newdata` as [predict.lda_online()] infers them (the fit's own
+#'   documents' `doc_topic` when `newdata` is missing). `...` is passed to
+#'   [predict.lda_online()].
+#' * seededlda's `terms(fit, n)`, `perplexity(fit, newdata)` and
+#'   `topics(fit, min_prob = 0, select = NULL)`: the most likely topic of
+#'   each of the fit's documents, as a factor whose levels are the topic
+#'   labels; with `select`, only the named topics are considered; documents
+#'   whose largest proportion (among those topics) is below `min_prob` get
+#'   `NA`.
+#'
+#' text2vec's `perplexity()` and `coherence()` are plain functions, not
+#' generics: with text2vec attached after this package, call
+#' `borvik.tane::perplexity()` and `borvik.tane::coherence()`.
+#'
+#' @name peer-generics
+#' @aliases posterior.lda_online topics.lda_online
+#' @examples
+#' set.seed(1)
+#' fit <- lda_online(brown_dtm[1:300, ], k = 4)
+#' if (requireNamespace("topicmodels", quietly = TRUE)) {
+#'   suppressPackageStartupMessages(library(topicmodels))
+#'   perplexity(fit, brown_dtm[301:350, ])
+#'   round(posterior(fit, brown_dtm[301:303, ])$topics, 2)
+#' }
+NULL
+
+posterior_lda_online <- function(object, newdata, ...) {
+  topics <- if (missing(newdata)) {
+    object$doc_topic
+  } else {
+    stats::predict(object, newdata, ...)
+  }
+  list(terms = object$topic_word, topics = topics)
+}
+
+topics_lda_online <- function(x, min_prob = 0, select = NULL, ...) {
+  if (!is_number(min_prob) || min_prob < 0 || min_prob > 1) {
+    input_error("`min_prob` must be a single number between 0 and 1, not %s.",
+                shown_value(min_prob))
+  }
+  proportions <- x$doc_topic
+  labels <- colnames(proportions)
+  if (!is.null(select)) {
+    unknown <- setdiff(select, labels)
+    if (!is.character(select) || length(unknown) > 0L) {
+      input_error("`select` must name topics of the fit (%s), not %s.",
+                  quoted_list(labels), quoted_list(unknown))
+    }
+    proportions <- proportions[, select, drop = FALSE]
+  }
+  best <- max.col(proportions, ties.method = "first")
+  largest <- proportions[cbind(seq_along(best), best)]
+  best[largest < min_prob] <- NA_integer_
+  stats::setNames(factor(colnames(proportions)[best], levels = labels),
+                  rownames(proportions))
+}
