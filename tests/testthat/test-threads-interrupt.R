@@ -62,7 +62,11 @@ threaded_interrupt_lines <- c(
 test_that("SIGINT ends a threaded fit, predict() or perplexity() within 0.2 s at 1 and 8 threads", {
   skip_on_os("windows")
   skip_on_cran()
-  skip_if(instrumented(), "instrumented builds are too slow for the time limit")
+  # Memcheck and ASan builds are too slow for the time limit; the
+  # ThreadSanitizer build (tools/sanitize.sh --threads) keeps it, and checks
+  # the threads' hand-over at an interrupt.
+  skip_if(instrumented() && Sys.getenv("BORVIK_TANE_INSTRUMENTED") != "thread-sanitizer",
+          "memcheck and ASan builds are too slow for the time limit")
   rounds <- expand.grid(threads = c(1L, 8L),
                         shape = c("draws", "fit", "wide", "predict", "perplexity"),
                         stringsAsFactors = FALSE)
