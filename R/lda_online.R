@@ -61,10 +61,13 @@
 #'
 #' @section Memory:
 #' Before anything is drawn, `lda_online()` estimates the memory the fit
-#' needs at its peak (above all four topics x terms matrices of doubles in
-#' the fitting routine and the copy handed back to R, the documents x topics
-#' matrices, and the routine's copies of the corpus) and refuses, naming
-#' `k`, a fit that needs more than this R process can still take: the least
+#' needs at its peak (above all three topics x terms matrices of doubles:
+#' two in the fitting routine and the copy handed back to R, or the three
+#' the result is made of; besides them the documents x topics matrices, the
+#' routine's copies of the corpus, and for each of the `threads` a
+#' workspace of the longest document's terms x topics and the address space
+#' of its stack) and refuses, naming `k`, a fit that needs more than this R
+#' process can still take: the least
 #' of the memory the system reports available, a control group's memory
 #' limit, the address-space limit (`ulimit -v`) and R's own vector heap limit
 #' ([mem.maxVSize()]), where they can be read (on Linux). Swap space is not
@@ -195,7 +198,7 @@ lda_online <- function(x, k, passes = 10, batch_size = 128, max_iter = 100,
   check_priors(settings, counts)
 
   triplets <- routine_triplets(counts)
-  check_fit_memory(triplets, counts, settings)
+  check_fit_memory(triplets, counts, settings, threads)
   fitted <- lda_online_threaded(
     triplets$doc_ids, triplets$term_ids, triplets$counts,
     settings$k, settings$passes, settings$batch_size, settings$max_iter,

@@ -131,10 +131,13 @@ are called \code{doc1}, \code{doc2}, ... and terms \code{term1}, \code{term2}, .
 \section{Memory}{
 
 Before anything is drawn, \code{lda_online()} estimates the memory the fit
-needs at its peak (above all four topics x terms matrices of doubles in
-the fitting routine and the copy handed back to R, the documents x topics
-matrices, and the routine's copies of the corpus) and refuses, naming
-\code{k}, a fit that needs more than this R process can still take: the least
+needs at its peak (above all three topics x terms matrices of doubles:
+two in the fitting routine and the copy handed back to R, or the three
+the result is made of; besides them the documents x topics matrices, the
+routine's copies of the corpus, and for each of the \code{threads} a
+workspace of the longest document's terms x topics and the address space
+of its stack) and refuses, naming \code{k}, a fit that needs more than this R
+process can still take: the least
 of the memory the system reports available, a control group's memory
 limit, the address-space limit (\code{ulimit -v}) and R's own vector heap limit
 (\code{\link[=mem.maxVSize]{mem.maxVSize()}}), where they can be read (on Linux). Swap space is not
