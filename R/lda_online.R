@@ -134,6 +134,21 @@
 #' @param alpha Dirichlet prior on each document's topic proportions (> 0).
 #' @param threads Number of threads, a whole number of at least 1, or `NULL`
 #'   for the default (see Threads).
+#' @param vocabulary For a stream: the terms of the model, in order, or
+#'   `NULL` to grow the vocabulary from the chunks as [lda_update()]'s
+#'   `new_terms = "add"` does. Terms outside a given vocabulary are dropped.
+#' @param keep_doc_topic,total_docs,verbose,checkpoint,checkpoint_every As
+#'   for [lda_update()]: whether to keep the documents' topic vectors (by
+#'   default not for a stream), the number of documents a minibatch is
+#'   scaled to (by default those seen), a progress bar, and checkpoints.
+#'
+#' @section Streams:
+#' `x` may also be a stream of chunks, each fitted in turn so that only the
+#' model and one chunk are held in memory: a list of chunks, a character
+#' vector of `.rds` paths or a `function(i)` returning chunk `i`, `NULL`
+#' past the last. See [lda_update()] for how a stream is visited and
+#' shuffled, the checkpoints and the progress bar. A stream of one chunk
+#' gives the same fit as the chunk itself.
 #'
 #' @return An object of class `"lda_online"`, a list with
 #' \describe{
@@ -150,6 +165,9 @@
 #'     `tau0`, `kappa`, `eta` and `alpha` as used.}
 #'   \item{`doc_length`}{number of words of each document.}
 #'   \item{`term_frequency`}{number of occurrences of each term in `x`.}
+#'   \item{`updates`}{the number of minibatch updates made.}
+#'   \item{`history`}{one row per call that made the fit (see
+#'     [lda_update()]).}
 #'   \item{`call`}{the matched call.}
 #' }
 #'
@@ -177,7 +195,10 @@
 #' @export
 lda_online <- function(x, k, passes = 10, batch_size = 128, max_iter = 100,
                        tau0 = 10, kappa = 0.7, eta = 1 / k, alpha = 1 / k,
-                       threads = NULL) {
+                       threads = NULL, vocabulary = NULL,
+                       keep_doc_topic = NULL, total_docs = NULL,
+                       verbose = NULL, checkpoint = NULL,
+                       checkpoint_every = 100) {
   call <- match.call()
   if (missing(k)) {
     input_error("`k`, the number of topics, has no default: give it.")
@@ -194,6 +215,14 @@ lda_online <- function(x, k, passes = 10, batch_size = 128, max_iter = 100,
   )
   check_step_size(settings$tau0, settings$kappa)
   threads <- threads_arg(threads)
+  verbose <- verbose_arg(verbose)
+  checkpoint <- checkpoint_arg(checkpoint)
+  if (is_stream(x) || verbose || !is.null(checkpoint) ||
+      !is.null(vocabulary) || !is.null(keep_doc_topic) || !is.null(total_docs)) {
+    return(learn_from_start(x, settings, threads, verbose, checkpoint,
+                            checkpoint_every, vocabulary, keep_doc_topic,
+                            total_docs, call))
+  }
   counts <- check_corpus_not_empty(count_matrix(x, "x"), "x")
   check_priors(settings, counts)
 
@@ -207,8 +236,32 @@ lda_online <- function(x, k, passes = 10, batch_size = 128, max_iter = 100,
   new_lda_online(fitted$Lambda, fitted$Gamma, counts, settings, call)
 }
 
+# lda_online() on a stream, or with a checkpoint or a progress bar: the
+# continuing fit from a model without terms, which draws every column of
+# lambda at its first chunk, as the fit above does.
+learn_from_start <- function(x, settings, threads, verbose, checkpoint,
+                             checkpoint_every, vocabulary, keep_doc_topic,
+                             total_docs, call) {
+  source <- chunk_source(x, "x")
+  if (!is.null(vocabulary)) {
+    vocabulary <- usable_names(vocabulary, length(vocabulary), "term",
+                               "vocabulary", "term", FALSE)
+    if (length(vocabulary) == 0L) {
+      input_error("`vocabulary` must hold at least one term, or be NULL.")
+    }
+  }
+  opts <- learn_options(settings$passes, settings$batch_size, total_docs,
+                        if (is.null(vocabulary)) "add" else "drop",
+                        keep_doc_topic, source, pending = vocabulary)
+  learn(empty_fit(settings), source, opts, threads, verbose, checkpoint,
+        whole_number_arg(checkpoint_every, "checkpoint_every"), call,
+        "lda_online")
+}
+
 new_lda_online <- function(lambda, gamma, counts, settings, call) {
   topics <- paste0("topic", seq_len(settings$k))
+  updates <- settings$passes *
+    as.integer(ceiling(nrow(counts) / settings$batch_size))
   dimnames(lambda) <- list(topics, colnames(counts))
   dimnames(gamma) <- list(rownames(counts), topics)
   structure(
@@ -220,6 +273,15 @@ new_lda_online <- function(lambda, gamma, counts, settings, call) {
       settings = settings,
       doc_length = Matrix::rowSums(counts),
       term_frequency = Matrix::colSums(counts),
+      updates = updates,
+      history = data.frame(
+        call = "lda_online", documents = as.double(nrow(counts)),
+        words = sum(counts@x),
+        passes = settings$passes,
+        updates = updates, total_docs = as.double(nrow(counts)),
+        terms = ncol(counts),
+        stringsAsFactors = FALSE
+      ),
       call = call
     ),
     class = "lda_online"

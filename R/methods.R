@@ -57,10 +57,26 @@ term_scores <- function(x, lambda) {
   scores
 }
 
-# Each topic's share of the corpus's words.
+# Each topic's share of the corpus's words: from the documents' topic
+# proportions, or, for a fit that kept none (a stream), from lambda, whose
+# rows hold each topic's expected words (scaled) above the prior.
 topic_shares <- function(x) {
-  words <- colSums(x$doc_topic * x$doc_length)
+  words <- if (is.null(x$doc_topic)) {
+    pmax(rowSums(x$lambda) - ncol(x$lambda) * x$settings$eta, 0)
+  } else {
+    colSums(x$doc_topic * x$doc_length)
+  }
   words / sum(words)
+}
+
+# The documents and words a fit was made from: its kept documents, or the
+# last call's counts (one pass) when it kept none.
+fit_size <- function(x) {
+  if (is.null(x$gamma) && !is.null(x$history)) {
+    last <- x$history[nrow(x$history), ]
+    return(c(documents = last$documents, words = last$words))
+  }
+  c(documents = nrow(x$gamma), words = sum(x$doc_length))
 }
 
 #' Print an online LDA fit
@@ -81,10 +97,11 @@ print.lda_online <- function(x, n = 8, ...) {
   check_unused_args(..., method = "print() of a fit", formals = "n",
                     action = "warning")
   settings <- x$settings
+  size <- fit_size(x)
   cat(sprintf(
     "Online LDA topic model: %d topics, %s documents, %s terms, %s words\n",
-    settings$k, format_count(nrow(x$gamma)), format_count(ncol(x$lambda)),
-    format_count(sum(x$doc_length))
+    settings$k, format_count(size[["documents"]]), format_count(ncol(x$lambda)),
+    format_count(size[["words"]])
   ))
   shown <- vapply(settings[-1L], format, character(1), digits = 4)
   cat("Settings:", paste(names(shown), shown, sep = " = ", collapse = ", "),

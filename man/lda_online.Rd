@@ -14,7 +14,13 @@ lda_online(
   kappa = 0.7,
   eta = 1/k,
   alpha = 1/k,
-  threads = NULL
+  threads = NULL,
+  vocabulary = NULL,
+  keep_doc_topic = NULL,
+  total_docs = NULL,
+  verbose = NULL,
+  checkpoint = NULL,
+  checkpoint_every = 100
 )
 }
 \arguments{
@@ -42,6 +48,15 @@ the weight of new minibatches decays.}
 
 \item{threads}{Number of threads, a whole number of at least 1, or \code{NULL}
 for the default (see Threads).}
+
+\item{vocabulary}{For a stream: the terms of the model, in order, or
+\code{NULL} to grow the vocabulary from the chunks as \code{\link[=lda_update]{lda_update()}}'s
+\code{new_terms = "add"} does. Terms outside a given vocabulary are dropped.}
+
+\item{keep_doc_topic, total_docs, verbose, checkpoint, checkpoint_every}{As
+for \code{\link[=lda_update]{lda_update()}}: whether to keep the documents' topic vectors (by
+default not for a stream), the number of documents a minibatch is
+scaled to (by default those seen), a progress bar, and checkpoints.}
 }
 \value{
 An object of class \code{"lda_online"}, a list with
@@ -59,6 +74,9 @@ topic proportions.}
 \code{tau0}, \code{kappa}, \code{eta} and \code{alpha} as used.}
 \item{\code{doc_length}}{number of words of each document.}
 \item{\code{term_frequency}}{number of occurrences of each term in \code{x}.}
+\item{\code{updates}}{the number of minibatch updates made.}
+\item{\code{history}}{one row per call that made the fit (see
+\code{\link[=lda_update]{lda_update()}}).}
 \item{\code{call}}{the matched call.}
 }
 }
@@ -193,6 +211,16 @@ environment variable \code{OMP_THREAD_LIMIT}, and at most 2 when
 same default serves \code{\link[=predict.lda_online]{predict.lda_online()}} and \code{\link[=perplexity]{perplexity()}}. Without
 OpenMP support in the compiler the package runs on one thread whatever
 \code{threads} says.
+}
+
+\section{Streams}{
+
+\code{x} may also be a stream of chunks, each fitted in turn so that only the
+model and one chunk are held in memory: a list of chunks, a character
+vector of \code{.rds} paths or a \verb{function(i)} returning chunk \code{i}, \code{NULL}
+past the last. See \code{\link[=lda_update]{lda_update()}} for how a stream is visited and
+shuffled, the checkpoints and the progress bar. A stream of one chunk
+gives the same fit as the chunk itself.
 }
 
 \examples{

@@ -3,6 +3,7 @@
 // entry point lives in its own boundary file:
 //   _borvik_tane_lda_online_cpp       lda_online.cpp (the registered routine)
 //   _borvik_tane_lda_online_threaded  lda_online_threaded.cpp
+//   _borvik_tane_lda_continue         lda_continue.cpp
 //   _borvik_tane_lda_infer            lda_infer.cpp
 //   _borvik_tane_native_engine        native_engine.cpp
 //   _borvik_tane_topic_coherence_cpp  topic_coherence_call.cpp
@@ -14,6 +15,9 @@ SEXP _borvik_tane_lda_online_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                  SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_lda_online_threaded(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                       SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP _borvik_tane_lda_continue(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
+                               SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
+                               SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_lda_infer(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_native_engine(SEXP, SEXP);
 SEXP _borvik_tane_topic_coherence_cpp(SEXP, SEXP, SEXP, SEXP);
@@ -24,6 +28,7 @@ static const R_CallMethodDef call_entries[] = {
      11},
     {"_borvik_tane_lda_online_threaded",
      (DL_FUNC)&_borvik_tane_lda_online_threaded, 12},
+    {"_borvik_tane_lda_continue", (DL_FUNC)&_borvik_tane_lda_continue, 20},
     {"_borvik_tane_lda_infer", (DL_FUNC)&_borvik_tane_lda_infer, 8},
     {"_borvik_tane_native_engine", (DL_FUNC)&_borvik_tane_native_engine, 2},
     {"_borvik_tane_topic_coherence_cpp",

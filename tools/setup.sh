@@ -10,8 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-debs="r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-bh r-cran-matrix r-cran-generics"
-r_pkgs="Rcpp RcppArmadillo BH Matrix generics"
+debs="r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-bh r-cran-matrix r-cran-generics r-cran-cli"
+r_pkgs="Rcpp RcppArmadillo BH Matrix generics cli"
 # What the tests use that Debian does not package comes from CRAN, as root
 # too: topicmodels (built on Debian's libgsl-dev, with tm and modeltools)
 # and LDAvis (with proxy, and RJSONIO from CRAN).
