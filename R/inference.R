@@ -23,7 +23,12 @@
 #'
 #' @param object A fit from [lda_online()].
 #' @param newdata Document-term counts, in any form that [lda_online()]
-#'   takes. If omitted, the fit's own `doc_topic` is returned.
+#'   takes. If omitted, the fit's own `doc_topic` is returned: each training
+#'   document's proportions as they stood when the fit last visited it (in
+#'   its minibatch of the last pass, under the topics of that moment), not
+#'   the fixed point under the final topics. `predict(fit, x)` on the
+#'   training counts `x` gives that fixed point; with the batch schedule the
+#'   two differ only by the last update.
 #' @param max_iter Largest number of fixed-point iterations per document;
 #'   by default the fit's.
 #' @param threads Number of threads, or `NULL` for the default of

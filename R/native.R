@@ -45,6 +45,24 @@ native_engine <- function(generic_kernels = NA, keep_zero_counts = NA) {
   .Call(`_borvik_tane_native_engine`, generic_kernels, keep_zero_counts)
 }
 
+# A fit that goes on from lambda (k x W) after `updates` updates, adding
+# new_terms columns, over the triplets of routine_triplets() (term ids
+# 0 .. W + new_terms - 1), scaled to total_docs documents. gamma: NULL or a
+# documents x k start. seed: the first pass's uniform value, or NA to draw
+# it; first_batch: minibatches of the first pass to skip. callback: NULL or
+# function(pass, seed, batch, updates, lambda, gamma, interrupted), called
+# after every minibatch (lambda and gamma every callback_every minibatches,
+# and once more on an interrupt). Returns list(Lambda, Gamma, updates, seed).
+lda_continue <- function(doc_ids, term_ids, counts, lambda, updates, new_terms,
+                         total_docs, gamma, batch_size, max_iter, tau0, kappa,
+                         eta, alpha, passes, seed, first_batch, callback,
+                         callback_every, threads) {
+  .Call(`_borvik_tane_lda_continue`, doc_ids, term_ids, counts, lambda,
+        updates, new_terms, total_docs, gamma, batch_size, max_iter, tau0,
+        kappa, eta, alpha, passes, seed, first_batch, callback,
+        callback_every, threads)
+}
+
 # The coherence counts: a dgCMatrix's pattern (its p and i slots and number
 # of rows, documents x terms, no stored zeros) and an n x k integer matrix of
 # 0-based top-term columns; returns list(doc_freq, npmi, umass). Arguments

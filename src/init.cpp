@@ -3,6 +3,7 @@
 // entry point lives in its own boundary file:
 //   _borvik_tane_lda_online_cpp       lda_online.cpp (the registered routine)
 //   _borvik_tane_lda_online_threaded  lda_online_threaded.cpp
+//   _borvik_tane_lda_continue         lda_continue.cpp
 //   _borvik_tane_lda_infer            lda_infer.cpp
 //   _borvik_tane_lda_complete         lda_infer.cpp
 //   _borvik_tane_native_engine        native_engine.cpp
@@ -15,6 +16,9 @@ SEXP _borvik_tane_lda_online_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                  SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_lda_online_threaded(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                       SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP _borvik_tane_lda_continue(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
+                               SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
+                               SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_lda_infer(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_lda_complete(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                SEXP, SEXP);
@@ -27,6 +31,7 @@ static const R_CallMethodDef call_entries[] = {
      11},
     {"_borvik_tane_lda_online_threaded",
      (DL_FUNC)&_borvik_tane_lda_online_threaded, 12},
+    {"_borvik_tane_lda_continue", (DL_FUNC)&_borvik_tane_lda_continue, 20},
     {"_borvik_tane_lda_infer", (DL_FUNC)&_borvik_tane_lda_infer, 8},
     {"_borvik_tane_lda_complete", (DL_FUNC)&_borvik_tane_lda_complete, 10},
     {"_borvik_tane_native_engine", (DL_FUNC)&_borvik_tane_native_engine, 2},

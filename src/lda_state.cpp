@@ -48,6 +48,8 @@ LDA_State::LDA_State(int num_docs, int num_terms, int num_topics,
       num_terms(num_terms),
       num_topics(num_topics),
       update_count(0),
+      completed_updates(0),
+      total_docs(static_cast<double>(num_docs)),
       eta(eta),
       alpha(alpha),
       documents(std::move(documents)),
@@ -60,12 +62,68 @@ LDA_State::LDA_State(int num_docs, int num_terms, int num_topics,
   gamma.zeros();
   draw_initial_lambda(team);
 
+  prepare_state(team);
+}
+
+LDA_State::LDA_State(const arma::Mat<double>& lambda_start, int new_terms,
+                     int update_count, double total_docs, int num_docs,
+                     borvik::document_set documents, double eta, double alpha,
+                     double tau0, double kappa, const thread_team& team)
+    : num_docs(num_docs),
+      num_terms(static_cast<int>(lambda_start.n_cols) + new_terms),
+      num_topics(static_cast<int>(lambda_start.n_rows)),
+      update_count(update_count),
+      completed_updates(update_count),
+      total_docs(total_docs),
+      eta(eta),
+      alpha(alpha),
+      documents(std::move(documents)),
+      lambda_version(0),
+      all_columns_current(false) {
+  gamma.set_size(as_index(num_docs), lambda_start.n_rows);
+  gamma.zeros();
+  lambda.set_size(lambda_start.n_rows, as_index(num_terms));
+  exp_e_log_beta.set_size(lambda_start.n_rows, as_index(num_terms));
+  if (lambda_start.n_cols > 0) {
+    lambda.cols(0, lambda_start.n_cols - 1) = lambda_start;
+  }
+  double* lambda_mem = lambda.memptr();
+  for (uword i = lambda_start.n_elem; i < lambda.n_elem; ++i) {
+    lambda_mem[i] = borvik::draw_start_value();
+    if ((i & 4095) == 4095) team.poll();
+  }
+  carry_new_columns(lambda_start.n_cols, tau0, kappa, team);
+  prepare_state(team);
+}
+
+void LDA_State::prepare_state(const thread_team& team) {
   const uword K = topic_count(num_topics);
   row_sums.set_size(K);
   psi_row_sums.set_size(K);
   column_version.assign(lambda.n_cols, 0);
   column_slot.assign(lambda.n_cols, -1);
   prepare_expectations(sum_rows(true, team), team);
+}
+
+// Columns first .. W-1 as a fit that had them from its start, and whose
+// documents never used them, would hold them after update_count updates:
+// each update t blends an unused column with the step (t + tau0)^-kappa as
+// blend_lambda() does, to ((D * 0) / B + eta) * rho + (1 - rho) * lambda,
+// where (D * 0) / B is +0 for every document count D and minibatch size B
+// the fit can have, so the term is eta * rho.
+void LDA_State::carry_new_columns(uword first, double tau0, double kappa,
+                                  const thread_team& team) {
+  const uword K = lambda.n_rows;
+  if (first >= lambda.n_cols || K == 0) return;
+  for (int t = 1; t <= update_count; ++t) {
+    const double rho = std::pow(static_cast<double>(t) + tau0, -kappa);
+    const double unused_term = (0.0 + eta) * rho;
+    const double keep = 1.0 - rho;
+    for (uword w = first; w < lambda.n_cols; ++w) {
+      borvik::blend_unused_column(lambda.colptr(w), unused_term, keep, K);
+    }
+    team.poll();
+  }
 }
 
 void LDA_State::draw_initial_lambda(const thread_team& team) {
@@ -168,29 +226,35 @@ void LDA_State::refresh_all_expectations(const thread_team& team) {
 
 void LDA_State::fit_model(int num_passes, int batch_size, int max_iter,
                           double tau0, double kappa, const thread_team& team) {
+  const std::function<void(int)> nothing;
+  for (int pass = 0; pass < num_passes; ++pass) {
+    fit_pass(borvik::draw_uniform(), batch_size, 0, max_iter, tau0, kappa,
+             team, nothing);
+  }
+}
+
+void LDA_State::fit_pass(double u, int batch_size, int first_batch,
+                         int max_iter, double tau0, double kappa,
+                         const thread_team& team,
+                         const std::function<void(int)>& after_batch) {
   // Sizes compared as unsigned counts: a negative batch size takes all that
   // is left. The caller guarantees batch_size >= 1.
   const std::size_t full_batch = static_cast<std::size_t>(batch_size);
-  std::vector<int> order;
-  for (int pass = 0; pass < num_passes; ++pass) {
-    order.resize(num_docs > 0 ? static_cast<std::size_t>(num_docs) : 0);
-    std::iota(order.begin(), order.end(), 0);
-    borvik::shuffle_documents(order,
-                              borvik::shuffle_seed(borvik::draw_uniform()));
+  std::vector<int> order(num_docs > 0 ? static_cast<std::size_t>(num_docs) : 0);
+  std::iota(order.begin(), order.end(), 0);
+  borvik::shuffle_documents(order, borvik::shuffle_seed(u));
 
-    // Minibatches come from the back of the order; a short one, holding the
-    // front of the order, comes last.
-    while (!order.empty()) {
-      const std::size_t left = order.size();
-      if (full_batch > left) {
-        update_minibatch(order, max_iter, tau0, kappa, team);
-        order.clear();
-      } else {
-        std::vector<int> batch(order.end() - full_batch, order.end());
-        order.resize(left - full_batch);
-        update_minibatch(std::move(batch), max_iter, tau0, kappa, team);
-      }
+  // Minibatches come from the back of the order; a short one, holding the
+  // front of the order, comes last.
+  for (int b = 0; !order.empty(); ++b) {
+    const std::size_t left = order.size();
+    const std::size_t take = full_batch > left ? left : full_batch;
+    if (b >= first_batch) {
+      update_minibatch(std::vector<int>(order.end() - take, order.end()),
+                       max_iter, tau0, kappa, team);
+      if (after_batch) after_batch(b);
     }
+    order.resize(left - take);
   }
 }
 
@@ -273,7 +337,9 @@ void LDA_State::update_minibatch(std::vector<int> docs, int max_iter,
     for (uword k = 0; k < K; ++k) gamma(d, k) = fit[k];
   }
 
-  const bool normal = blend_lambda(rho, B, team);
+  const bool normal =
+      blend_lambda(rho, B, blend_team != nullptr ? *blend_team : team);
+  completed_updates = update_count;
   for (const uword w : used_columns) column_slot[w] = -1;
   sum_rows(false, team);
   prepare_expectations(normal, team);
@@ -374,7 +440,7 @@ bool LDA_State::blend_lambda(double rho, std::size_t batch_entries,
   // minibatch order. Columns whose expectation was not brought up to date
   // have zero statistics and are blended without reading it. Returns
   // whether the new lambda is all positive normal doubles.
-  const double D = static_cast<double>(num_docs);
+  const double D = total_docs;
   const double B = static_cast<double>(batch_entries);
   const double keep = 1.0 - rho;
   const double unused_term = ((D * 0.0) / B + eta) * rho;
@@ -415,9 +481,13 @@ bool LDA_State::blend_lambda(double rho, std::size_t batch_entries,
 
 void LDA_State::raise_index_error(int d) const {
   // The library's checked column selection reports the id out of range,
-  // with its own message and console echo, here on R's thread.
+  // with its own message and console echo, here on R's thread. The result
+  // is assigned to a matrix already made, not used to construct one: the
+  // selection sizes its output before it checks the ids, and the memory of
+  // a matrix whose construction throws is never released.
   const borvik::document doc = documents[as_index(d)];
   arma::Col<uword> ids(doc.n);
   for (std::size_t j = 0; j < doc.n; ++j) ids[j] = as_index(doc.terms[j]);
-  const arma::Mat<double> selected = exp_e_log_beta.cols(ids);
+  arma::Mat<double> selected;
+  selected = exp_e_log_beta.cols(ids);
 }

@@ -35,6 +35,7 @@
 #ifndef BORVIK_TANE_LDA_STATE_H
 #define BORVIK_TANE_LDA_STATE_H
 
+#include <functional>
 #include <vector>
 
 #include "arma_setup.h"
@@ -51,6 +52,8 @@ class LDA_State {
   int num_terms;
   int num_topics;
   int update_count;  // updates started so far; the first update sees 1
+  int completed_updates;  // updates whose blend of lambda has finished
+  double total_docs;  // documents the model stands for: scales a minibatch
   double eta;        // topic-word prior
   double alpha;      // document-topic prior
   borvik::document_set documents;  // the state's own copy of the corpus
@@ -61,6 +64,16 @@ class LDA_State {
             borvik::document_set documents, double eta, double alpha,
             const borvik::thread_team& team);
 
+  // A state that goes on from an earlier fit: lambda_start (num_topics x
+  // W) and its update_count, then new_terms more columns drawn like the
+  // constructor's (column by column) and carried through update_count
+  // blends as a column that no document used (carry_new_columns()). gamma
+  // is zeroed; total_docs scales every minibatch.
+  LDA_State(const arma::Mat<double>& lambda_start, int new_terms,
+            int update_count, double total_docs, int num_docs,
+            borvik::document_set documents, double eta, double alpha,
+            double tau0, double kappa, const borvik::thread_team& team);
+
   // Whether an entry with count 0 can be left out of the documents without
   // changing a bit of a fit with these settings (see lda_state.cpp).
   static bool zero_counts_are_inert(double alpha, double eta, double tau0,
@@ -70,6 +83,19 @@ class LDA_State {
   // into minibatches of batch_size (>= 1) from the end of the order.
   void fit_model(int num_passes, int batch_size, int max_iter, double tau0,
                  double kappa, const borvik::thread_team& team);
+
+  // One pass over the documents in the order shuffled from the uniform
+  // value u (as fit_model draws it), cut into minibatches as fit_model cuts
+  // them; the first first_batch minibatches are skipped. after_batch(b) is
+  // called on R's thread once minibatch b (0-based) is done.
+  void fit_pass(double u, int batch_size, int first_batch, int max_iter,
+                double tau0, double kappa, const borvik::thread_team& team,
+                const std::function<void(int)>& after_batch);
+
+  // The team that runs the blend of lambda, if not the update's own: a
+  // team whose check does nothing lets an interrupt come only before the
+  // blend or after it, never leaving lambda half blended.
+  const borvik::thread_team* blend_team = nullptr;
 
   // One stochastic update from the documents docs (row ids of gamma), with
   // step size (update_count + tau0)^(-kappa). Assumes num_topics >= 1 and a
@@ -112,6 +138,9 @@ class LDA_State {
   std::vector<arma::uword> stale_columns;
 
   void draw_initial_lambda(const borvik::thread_team& team);
+  void carry_new_columns(arma::uword first, double tau0, double kappa,
+                         const borvik::thread_team& team);
+  void prepare_state(const borvik::thread_team& team);
   bool sum_rows(bool check_normal, const borvik::thread_team& team);
   void prepare_expectations(bool lambda_is_normal,
                             const borvik::thread_team& team);

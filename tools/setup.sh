@@ -2,23 +2,36 @@
 # Installs what borvik.tane needs on Debian, then the package itself.
 #   tools/setup.sh           what a fit needs
 #   tools/setup.sh --tests   also what the tests and R CMD check need
+#   tools/setup.sh --bench   also what bench/run and bench/profile need
+#                            (scikit-learn, gensim, npm, time, perf; Debian's
+#                            packages only)
 # As root (or with password-less sudo) it uses Debian's packages; otherwise it
 # installs the missing R packages from CRAN into the user's library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-debs="r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-bh r-cran-matrix r-cran-generics"
-r_pkgs="Rcpp RcppArmadillo BH Matrix generics"
+debs="r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-bh r-cran-matrix r-cran-generics r-cran-cli"
+r_pkgs="Rcpp RcppArmadillo BH Matrix generics cli"
 # What the tests use that Debian does not package comes from CRAN, as root
 # too: topicmodels (built on Debian's libgsl-dev, with tm and modeltools)
 # and LDAvis (with proxy, and RJSONIO from CRAN).
 cran_pkgs=""
-if [ "${1:-}" = "--tests" ]; then
-  debs="$debs r-cran-testthat r-cran-slam r-cran-bit64 r-cran-tibble r-cran-jsonlite qpdf"
-  debs="$debs libgsl-dev r-cran-tm r-cran-modeltools r-cran-proxy"
-  r_pkgs="$r_pkgs testthat slam bit64 tibble jsonlite tm modeltools proxy"
-  cran_pkgs="topicmodels LDAvis"
-fi
+bench=no
+for arg in "$@"; do
+  case "$arg" in
+    --tests)
+      debs="$debs r-cran-testthat r-cran-slam r-cran-bit64 r-cran-tibble r-cran-jsonlite qpdf"
+      debs="$debs libgsl-dev r-cran-tm r-cran-modeltools r-cran-proxy"
+      r_pkgs="$r_pkgs testthat slam bit64 tibble jsonlite tm modeltools proxy"
+      cran_pkgs="topicmodels LDAvis" ;;
+    --bench)
+      bench=yes
+      debs="$debs r-cran-jsonlite r-cran-bench python3-sklearn python3-gensim"
+      debs="$debs python3-scipy python3-threadpoolctl npm time linux-perf"
+      r_pkgs="$r_pkgs jsonlite bench" ;;
+    *) echo "unknown option: $arg (--tests, --bench)" >&2; exit 2 ;;
+  esac
+done
 
 if [ "$(id -u)" = 0 ]; then
   as_root=""
@@ -43,6 +56,11 @@ if [ "$as_root" != "no" ] && command -v apt-get >/dev/null 2>&1; then
   cran_lib="default"
   cran_prefix="$as_root"
 else
+  if [ "$bench" = yes ]; then
+    echo "Without root the benchmark's Debian packages are not installed:" \
+      "python3-sklearn python3-gensim python3-scipy python3-threadpoolctl" \
+      "npm time linux-perf." >&2
+  fi
   command -v Rscript >/dev/null 2>&1 || {
     echo "R is not installed and there is no root access to install it." >&2
     exit 1

@@ -138,7 +138,8 @@ test_that("set.seed() reproduces a fit and the fit records its settings and call
   expect_false(identical(first$lambda, other$lambda))
   expect_s3_class(first, "lda_online")
   expect_identical(first$settings, list(k = 3L, passes = 3L, batch_size = 2L,
-    max_iter = 100L, tau0 = 10, kappa = 0.7, eta = 1 / 3, alpha = 1 / 3))
+    max_iter = 100L, tau0 = 10, kappa = 0.7, eta = 1 / 3, alpha = 1 / 3,
+    schedule = "online"))
   expect_identical(first$call[[1]], as.name("lda_online"))
 })
 
@@ -163,8 +164,9 @@ test_that("bad input is refused with the argument's name before anything is fitt
     list(x = m[0, ], args = list(), pattern = "`x` is an empty corpus: it has no documents"),
     list(x = m[, 0], args = list(), pattern = "`x` is an empty corpus: it has no terms"),
     list(x = m * 0, args = list(), pattern = "`x` is an empty corpus: all its counts are zero"),
-    list(x = "text", args = list(), pattern = "`x` must be a document-term matrix"),
-    list(x = list(m), args = list(), pattern = "`x` must be a document-term matrix"),
+    # A character vector is a stream of .rds paths.
+    list(x = "text", args = list(), pattern = "`x\\[1\\]`: the file \"text\" does not exist: a character `x` is read as paths of .rds files"),
+    list(x = list("a"), args = list(), pattern = "`x\\[\\[1\\]\\]` must be a document-term matrix"),
     list(x = matrix("1", 2, 2), args = list(), pattern = "`x` must hold numeric counts"),
     list(x = data.frame(a = 1:2, b = 1:2), args = list(), pattern = "`x` as a data.frame needs"),
     list(x = data.frame(doc = c("a", NA), term = "x", count = 1), args = list(),

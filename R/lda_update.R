@@ -1,0 +1,238 @@
+#' Continue an online LDA fit on more documents
+#'
+#' Goes on with a fit from [lda_online()] (or an earlier `lda_update()`, or
+#' a checkpoint) on the documents of `newdata`: from the fit's topic-word
+#' parameters and its count of updates, so that the step size
+#' \eqn{(t + \tau_0)^{-\kappa}}{(t + tau0)^-kappa} goes on where it stopped.
+#' The documents are visited in shuffled minibatches, with the same
+#' fixed-point iteration and the same blend as in the fit, and a new fit
+#' is returned; `fit` itself is unchanged. `max_iter`, `eta` and `alpha`
+#' are the fit's, and so by default are `tau0` and `kappa`, with one
+#' exception (see Batch fits). The result's `settings` are the fit's, with
+#' this call's `passes`, `batch_size`, `tau0`, `kappa` and `schedule`.
+#'
+#' @section Batch fits:
+#' A fit made with `schedule = "batch"` (or any fit with `kappa = 0`) has a
+#' step size of 1: an update with its own `tau0` and `kappa` would replace
+#' the topics by those of `newdata` alone and discard what the fit had
+#' learnt. Such a fit therefore goes on with the online schedule's step
+#' size, `tau0 = 10` and `kappa = 0.7` (see [lda_online()]), unless `tau0`
+#' or `kappa` is given, with the update count going on from the fit's
+#' passes: after the 20 passes of a batch fit the first update has the
+#' weight \eqn{(21 + 10)^{-0.7} \approx 0.09}{(21 + 10)^-0.7 = 0.09}. A message says so,
+#' and the result's `schedule` is `"online"`. With `kappa = 0` given, the
+#' update is the batch fit's next passes (and the result stays `"batch"`).
+#'
+#' @section Documents the model stands for:
+#' The statistics of a minibatch of \eqn{B} documents are scaled by
+#' `total_docs / B` before the blend, as if the whole collection were like
+#' the minibatch (scikit-learn's `total_samples`). By default `total_docs`
+#' is the number of documents seen so far, counted once per call however
+#' many passes it made: all documents of the earlier calls (the fit's
+#' `history`) and those of `newdata`. For a stream, whose size is known only
+#' once it has been read, the first pass counts the documents read so far,
+#' the chunk in progress included, and later passes the whole pass.
+#'
+#' @section Terms:
+#' The terms of `newdata` are matched to the fit's by name. With
+#' `new_terms = "drop"` terms the fit does not know are left out, with a
+#' message saying how many words that drops. With `new_terms = "add"` they
+#' are added to the vocabulary, after the known terms in the order of
+#' `newdata`. The new columns of `lambda` start as the fit's first columns
+#' did, from draws of R's gamma generator (shape 100, scale 0.01), one
+#' column after the other, and are then carried to the present step as a
+#' term that no document had used would have been: through each update
+#' \eqn{t = 1, \dots}{t = 1, ...} the fit has made,
+#' \eqn{\lambda \leftarrow (1 - \rho_t) \lambda + \rho_t \eta}{lambda <-
+#' (1 - rho_t) lambda + rho_t eta}. `term_frequency` counts the words of
+#' every call.
+#'
+#' @section Reproducibility:
+#' Every random number comes from R's generator, on R's thread, in this
+#' order: the draws for new columns of `lambda`; then for each pass the
+#' uniform value that shuffles the documents, and for each minibatch the
+#' start values of its documents, as in [lda_online()]. So [set.seed()]
+#' before a sequence of `lda_online()` and `lda_update()` calls repeats the
+#' whole sequence bit for bit, and an update goes on exactly as the fit
+#' would have gone on: with `set.seed(s)` before each side,
+#' `lda_online(A, k, schedule = "online", passes = 2)` is identical to
+#' `lda_update(lda_online(A, k, schedule = "online", passes = 1), A,
+#' total_docs = nrow(A))` (`total_docs` is needed because by default the
+#' update counts `A`'s documents twice). For a batch fit the update changes
+#' the step size (see Batch fits), so the identity holds only with `kappa =
+#' 0` given.
+#'
+#' @section Streams:
+#' `newdata` may be a stream, as for [lda_online()]: a list of chunks, a
+#' character vector of paths to `.rds` files (one chunk each) or a
+#' `function(i)` that returns chunk `i`, or `NULL` past the last. A chunk is
+#' anything `lda_online()` takes as `x`, with term (column) names. Every
+#' pass reads the stream again, and only one chunk is held at a time. A
+#' stream cannot be shuffled as a whole: each pass visits the chunks in an
+#' order drawn with [sample.int()] (at the start of the pass, before the
+#' chunks' own draws; no draw for a single chunk), and the documents within
+#' each chunk in shuffled minibatches. The last minibatch of a chunk may be
+#' short. The number of chunks of a function's stream is learnt in the
+#' first pass, which therefore reads them in order.
+#'
+#' @section Checkpoints:
+#' With `checkpoint = "path.rds"` the fit so far is written to that file
+#' every `checkpoint_every` minibatches (counted within a chunk, and at the
+#' end of a chunk once as many have passed since the last checkpoint), at
+#' the end, and when the fit is interrupted, after which R's interrupt goes
+#' on. Each write goes to a temporary file in the same folder, which then
+#' replaces the checkpoint by a rename, so the file is never torn. A
+#' checkpoint is an ordinary fit, which records where it stopped: passed to
+#' `lda_update()` with the same data or stream it goes on from there, with
+#' the interrupted call's `passes`, `batch_size`, `total_docs`, `new_terms`
+#' and `keep_doc_topic`. It resumes from where it stopped: a checkpoint
+#' written at a minibatch (not on an interrupt), resumed with the
+#' generator's state it recorded (`fit$resume$random_seed`, assigned to
+#' `.Random.seed`), gives the fit the uninterrupted call would have given,
+#' bit for bit.
+#'
+#' @param fit A fit from [lda_online()] or `lda_update()`, or a checkpoint
+#'   read with [readRDS()].
+#' @param newdata The documents: anything [lda_online()] takes as `x`, a
+#'   stream included.
+#' @param passes Number of passes over `newdata` (at least 1).
+#' @param batch_size Documents per minibatch; by default the fit's.
+#' @param tau0,kappa The step size's offset and exponent (see
+#'   [lda_online()]); `NULL` for the fit's (see Batch fits).
+#' @param total_docs Number of documents the model stands for (see above),
+#'   or `NULL`.
+#' @param new_terms `"drop"` or `"add"` (see Terms).
+#' @param keep_doc_topic Whether the result keeps the topic vectors
+#'   (`gamma`, `doc_topic`) of `newdata`'s documents; by default `TRUE`, but
+#'   `FALSE` for a stream, whose documents may be millions.
+#' @param threads Number of threads, or `NULL` for the default (see
+#'   [lda_online()]).
+#' @param verbose Whether to show a progress bar (documents done, rate and
+#'   time left) through R's messages; by default in interactive sessions
+#'   only. [suppressMessages()] silences it.
+#' @param checkpoint Path of an `.rds` file for checkpoints, or `NULL`.
+#' @param checkpoint_every Minibatches between checkpoints.
+#' @return A fit of class `"lda_online"`, as from [lda_online()]: `gamma`,
+#'   `doc_topic` and `doc_length` are those of `newdata`'s documents (or
+#'   `NULL` when not kept). `updates` is the number of updates made in all;
+#'   `history` has one row per call: the `call` (`"lda_online"` or
+#'   `"lda_update"`), the `documents` and `words` of one pass, the `passes`,
+#'   the `updates` made, the `total_docs` a minibatch was last scaled to and
+#'   the number of `terms` afterwards.
+#' @seealso [lda_online()]
+#' @examples
+#' set.seed(1)
+#' fit <- lda_online(brown_dtm[1:200, ], k = 5, passes = 5, threads = 1)
+#' fit$settings$schedule  # "batch" for so few documents
+#' # The update goes on with the online schedule's step size (a message says so).
+#' more <- lda_update(fit, brown_dtm[201:300, ], new_terms = "add", threads = 1)
+#' more$history
+#'
+#' # The identity between a fit and an update:
+#' A <- brown_dtm[1:100, ]
+#' set.seed(2)
+#' twice <- lda_online(A, k = 5, schedule = "online", passes = 2, threads = 1)
+#' set.seed(2)
+#' once <- lda_online(A, k = 5, schedule = "online", passes = 1, threads = 1)
+#' again <- lda_update(once, A, total_docs = nrow(A), threads = 1)
+#' identical(twice$lambda, again$lambda)
+#' @export
+lda_update <- function(fit, newdata, passes = 1,
+                       batch_size = fit$settings$batch_size, tau0 = NULL,
+                       kappa = NULL, total_docs = NULL,
+                       new_terms = c("drop", "add"), keep_doc_topic = NULL,
+                       threads = NULL, verbose = NULL, checkpoint = NULL,
+                       checkpoint_every = 100) {
+  call <- match.call()
+  check_fit_object(fit)
+  if (missing(newdata)) {
+    input_error("`newdata`, the documents to learn from, has no default: give it.")
+  }
+  source <- chunk_source(newdata, "newdata")
+  resume <- fit$resume
+  opts <- if (!is.null(resume)) {
+    resume$opts
+  } else {
+    learn_options(passes, batch_size, total_docs, new_terms, keep_doc_topic,
+                  source, pending = NULL)
+  }
+  if (is.null(resume)) {
+    fit$settings <- update_step_size(fit, tau0, kappa)
+  }
+  threads <- threads_arg(threads)
+  verbose <- verbose_arg(verbose)
+  checkpoint <- checkpoint_arg(checkpoint)
+  checkpoint_every <- whole_number_arg(checkpoint_every, "checkpoint_every")
+  fit$resume <- NULL
+  learn(fit, source, opts, threads, verbose, checkpoint, checkpoint_every,
+        call, "lda_update", resume)
+}
+
+# The step size an update goes on with: the given tau0 and kappa, else the
+# fit's, except that a fit of step size 1 (kappa = 0, the batch schedule)
+# goes on with the online schedule's, which keep what it learnt.
+update_step_size <- function(fit, tau0, kappa) {
+  settings <- fit$settings
+  if (!is.null(tau0)) tau0 <- non_negative_arg(tau0, "tau0")
+  if (!is.null(kappa)) kappa <- non_negative_arg(kappa, "kappa")
+  if (is.null(settings$schedule)) settings$schedule <- "online"
+  if (settings$kappa == 0 && is.null(tau0) && is.null(kappa)) {
+    online <- schedule_defaults("online", NA)
+    tau0 <- online$tau0
+    kappa <- online$kappa
+    message(sprintf(
+      "The fit's step size is 1 (kappa = 0%s), which would replace its topics by the new documents' alone: the update goes on with the online schedule's tau0 = %g and kappa = %g from update %s.",
+      if (identical(settings$schedule, "batch")) ", the batch schedule" else "",
+      tau0, kappa, format_count(fit$updates + 1)
+    ))
+  }
+  if (!is.null(tau0) || !is.null(kappa)) {
+    if (!is.null(tau0)) settings$tau0 <- tau0
+    if (!is.null(kappa)) settings$kappa <- kappa
+    check_step_size(settings$tau0, settings$kappa)
+    # A decaying step size is the online schedule's; kappa = 0 given keeps a
+    # batch fit a batch fit.
+    if (settings$kappa > 0) settings$schedule <- "online"
+  }
+  settings
+}
+
+learn_options <- function(passes, batch_size, total_docs, new_terms,
+                          keep_doc_topic, source, pending) {
+  if (!is.null(total_docs)) {
+    if (!is_number(total_docs) || total_docs < 1) {
+      input_error("`total_docs` must be a single number of at least 1, or NULL, not %s.",
+                  shown_value(total_docs))
+    }
+    total_docs <- as.double(total_docs)
+  }
+  if (is.null(keep_doc_topic)) {
+    keep_doc_topic <- source$kind == "data"
+  } else if (!is.logical(keep_doc_topic) || length(keep_doc_topic) != 1L ||
+             is.na(keep_doc_topic)) {
+    input_error("`keep_doc_topic` must be TRUE, FALSE or NULL, not %s.",
+                shown_value(keep_doc_topic))
+  }
+  list(
+    passes = whole_number_arg(passes, "passes"),
+    batch_size = whole_number_arg(batch_size, "batch_size"),
+    total_docs = total_docs,
+    new_terms = choice_arg(new_terms, c("drop", "add"), "new_terms"),
+    keep_doc_topic = keep_doc_topic,
+    pending = pending
+  )
+}
+
+# A fit lda_update() can go on from: its lambda, settings and update count.
+check_fit_object <- function(fit) {
+  ok <- inherits(fit, "lda_online") && is.list(fit) &&
+    is.matrix(fit$lambda) && is.double(fit$lambda) &&
+    !is.null(colnames(fit$lambda)) && is.list(fit$settings) &&
+    is_number(fit$updates) && all(is.finite(fit$lambda)) &&
+    nrow(fit$lambda) == fit$settings$k
+  if (!ok) {
+    input_error("`fit` must be a fit from lda_online() or lda_update(), or a checkpoint of one, not %s.",
+                shown_value(fit))
+  }
+  invisible(fit)
+}

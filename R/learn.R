@@ -1,0 +1,292 @@
+# The fit that goes on: lda_update(), and lda_online() on a stream, a
+# checkpoint or with a progress bar, all run learn(). It visits the chunks
+# of a source (chunk_source()) pass by pass and hands each to the native
+# continuing fit (lda_continue()), which runs the same model state, kernels
+# and schedule as every fit. The R side only reads chunks, matches their
+# terms to the vocabulary, keeps the counts of what was seen, shows the
+# progress and writes checkpoints.
+#
+# `model` is a fit object (possibly with no terms yet: empty_fit()). `opts`
+# holds passes, batch_size, total_docs (NULL: by what was seen),
+# new_terms ("drop" or "add"), keep_doc_topic and pending (terms to draw
+# before the first chunk: a given vocabulary). `resume` is a checkpoint's
+# position, or NULL.
+learn <- function(model, source, opts, threads, verbose, checkpoint,
+                  checkpoint_every, call, caller, resume = NULL) {
+  run <- new_run(model, source, opts, resume)
+  if (!is.null(resume)) caller <- resume$caller
+  run$caller <- caller
+  bar <- progress_start(verbose, run$bar_total)
+  save_now <- function(lambda, gamma, at, interrupted) {
+    run$since_checkpoint <- 0L
+    if (is.null(checkpoint)) return(invisible())
+    state <- run_fit(run, lambda, gamma, at$chunk, call, caller)
+    state$resume <- run_position(run, at, interrupted)
+    write_checkpoint(state, checkpoint)
+  }
+
+  withCallingHandlers(
+    visit_passes(run, source, opts, threads, checkpoint_every, bar, save_now),
+    interrupt = function(cnd) {
+      # An interrupt between two chunks (or while one is read): the model as
+      # it was after the last finished chunk. One met inside a chunk was
+      # written by the native fit's last callback, below.
+      if (!run$interrupt_written) {
+        save_now(run$lambda, NULL, run$at, TRUE)
+      }
+    }
+  )
+  progress_done(bar)
+  fit <- run_fit(run, run$lambda, NULL, NULL, call, caller)
+  if (!is.null(checkpoint)) write_checkpoint(fit, checkpoint)
+  fit
+}
+
+# Everything a run keeps between chunks, in an environment that the native
+# fit's callback updates.
+new_run <- function(model, source, opts, resume) {
+  run <- new.env(parent = emptyenv())
+  run$model <- model
+  run$opts <- opts
+  run$lambda <- model$lambda
+  run$updates <- model$updates
+  run$pending <- opts$pending
+  run$n <- source$n
+  run$seen_before <- sum(model$history$documents)
+  run$docs <- 0         # documents of one pass of this call, as counted so far
+  run$words <- 0
+  run$counted <- 0L     # chunk positions of the first pass already counted
+  run$term_frequency <- model$term_frequency
+  run$gammas <- list()
+  run$lengths <- list()
+  run$since_checkpoint <- 0L
+  run$interrupt_written <- FALSE
+  run$done_docs <- 0
+  run$at <- list(pass = 1L, order = NULL, position = 1L, chunk = NA_integer_,
+                 seed = NA_real_, batch = 0L)
+  run$updates_start <- model$updates
+  if (!is.null(resume)) {
+    for (name in c("docs", "words", "counted", "gammas", "lengths", "n",
+                   "done_docs", "updates_start", "seen_before")) {
+      assign(name, resume[[name]], envir = run)
+    }
+    run$pending <- NULL
+    run$at <- resume$at
+    run$model$history <- resume$model_history
+  }
+  run$bar_total <- if (source$kind == "data") {
+    opts$passes * nrow_of_data(source)
+  } else NA_real_
+  run
+}
+
+nrow_of_data <- function(source) {
+  if (source$kind != "data") return(NA_real_)
+  nrow(source$x)
+}
+
+visit_passes <- function(run, source, opts, threads, checkpoint_every, bar,
+                         save_now) {
+  settings <- run$model$settings
+  while (run$at$pass <= opts$passes) {
+    pass <- run$at$pass
+    if (run$at$position == 1L && is.null(run$at$order)) {
+      run$at$order <- chunk_order(run$n)
+    }
+    repeat {
+      j <- run$at$position
+      order <- run$at$order
+      if (!is.null(order) && j > length(order)) break
+      i <- if (is.null(order)) j else order[[j]]
+      counts <- read_chunk(source, i)
+      if (is.null(counts)) {
+        if (j == 1L) {
+          input_error("`%s` gave no chunk: its first call, %s(1), returned NULL.",
+                      source$arg, source$arg)
+        }
+        break
+      }
+      label <- if (source$kind == "data") source$arg else chunk_label(source, i)
+      aligned <- align_chunk(counts, colnames(run$lambda), run$pending,
+                             opts$new_terms, label)
+      counts <- aligned$counts
+      first_count <- pass == 1L && j > run$counted
+      fit_chunk(run, source, counts, aligned$new_terms, i, settings, opts,
+                threads, checkpoint_every, bar, save_now,
+                unseen = if (first_count) nrow(counts) else 0)
+      run$pending <- NULL
+      if (first_count) {
+        run$docs <- run$docs + nrow(counts)
+        run$words <- run$words + sum(counts@x)
+        frequency <- Matrix::colSums(counts)
+        seen <- seq_along(run$term_frequency)
+        frequency[seen] <- frequency[seen] + run$term_frequency
+        run$term_frequency <- frequency
+        run$counted <- j
+      }
+      run$at <- list(pass = pass, order = order, position = j + 1L,
+                     chunk = NA_integer_, seed = NA_real_, batch = 0L)
+      if (source$kind == "data") break
+      if (run$since_checkpoint >= checkpoint_every) {
+        save_now(run$lambda, NULL, run$at, FALSE)
+      }
+    }
+    if (is.na(run$n)) run$n <- run$at$position - 1L
+    if (is.na(run$bar_total)) {
+      run$bar_total <- opts$passes * run$docs
+      progress_set(bar, run$done_docs, run$bar_total)
+    }
+    next_pass <- if (source$kind == "data") opts$passes + 1L else pass + 1L
+    run$at <- list(pass = next_pass, order = NULL, position = 1L,
+                   chunk = NA_integer_, seed = NA_real_, batch = 0L)
+  }
+  invisible()
+}
+
+chunk_label <- function(source, i) {
+  switch(source$kind, list = sprintf("%s[[%d]]", source$arg, i),
+         paths = sprintf("%s[%d]", source$arg, i),
+         sprintf("%s(%d)", source$arg, i))
+}
+
+# The documents a minibatch is scaled to: total_docs if given, else all
+# documents seen before this call and those of this call: in its first
+# pass as many as have been read so far (this chunk's included), later the
+# whole pass.
+docs_for_scale <- function(run, opts, unseen) {
+  if (!is.null(opts$total_docs)) return(opts$total_docs)
+  run$seen_before + run$docs + unseen
+}
+
+fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
+                      threads, checkpoint_every, bar, save_now, unseen) {
+  at <- run$at
+  pass <- at$pass
+  passes <- if (source$kind == "data") opts$passes - pass + 1L else 1L
+  triplets <- routine_triplets(counts)
+  chunk_settings <- settings
+  chunk_settings$batch_size <- opts$batch_size
+  check_priors(settings, counts)
+  check_fit_memory(triplets, counts, chunk_settings, threads)
+  keep <- opts$keep_doc_topic
+  # The chunk's topic vectors go on from where they were (a row is redrawn
+  # before each visit, so this changes only the rows a checkpoint's pass has
+  # not reached yet).
+  gamma <- if (keep) run$gammas[[as.character(i)]] else NULL
+  rows <- nrow(counts)
+  done_before <- run$done_docs
+  vocabulary <- colnames(counts)
+  # The native fit's callback: progress after every minibatch, and the
+  # checkpoint every checkpoint_every minibatches and on an interrupt.
+  callback <- function(cb_pass, seed, batch, updates, lambda, gamma,
+                       interrupted) {
+    position <- list(pass = pass + cb_pass - 1L, order = at$order,
+                     position = at$position, chunk = i, seed = seed,
+                     batch = as.integer(batch))
+    if (!interrupted) {
+      run$since_checkpoint <- run$since_checkpoint + 1L
+      run$done_docs <- done_before + (cb_pass - 1) * rows +
+        min(batch * opts$batch_size, rows)
+      progress_set(bar, run$done_docs)
+    }
+    if (is.null(lambda)) return(invisible())
+    dimnames(lambda) <- list(rownames(run$lambda), vocabulary)
+    if (keep) run$gammas[[as.character(i)]] <- named_gamma(gamma, counts)
+    run$lengths[[as.character(i)]] <- Matrix::rowSums(counts)
+    saved_updates <- run$updates
+    run$updates <- updates
+    if (interrupted) run$interrupt_written <- TRUE
+    save_now(lambda, NULL, position, interrupted)
+    run$updates <- saved_updates
+    invisible()
+  }
+  fitted <- lda_continue(
+    triplets$doc_ids, triplets$term_ids, triplets$counts,
+    unname(run$lambda), run$updates, new_terms,
+    docs_for_scale(run, opts, unseen), gamma, opts$batch_size, settings$max_iter,
+    settings$tau0, settings$kappa, settings$eta, settings$alpha, passes,
+    at$seed, at$batch, callback, as.integer(checkpoint_every), threads
+  )
+  lambda <- fitted$Lambda
+  dimnames(lambda) <- list(rownames(run$lambda), vocabulary)
+  run$lambda <- lambda
+  run$updates <- fitted$updates
+  run$done_docs <- done_before + passes * rows
+  if (keep) run$gammas[[as.character(i)]] <- named_gamma(fitted$Gamma, counts)
+  run$lengths[[as.character(i)]] <- Matrix::rowSums(counts)
+  invisible()
+}
+
+named_gamma <- function(gamma, counts) {
+  dimnames(gamma) <- list(rownames(counts), paste0("topic", seq_len(ncol(gamma))))
+  gamma
+}
+
+# The fit object of a run: the model as it stands (lambda), what was seen,
+# and the history with this call's row. `gamma` and `chunk` stand for the
+# topic vectors of a chunk in progress, for a checkpoint.
+run_fit <- function(run, lambda, gamma, chunk, call, caller) {
+  model <- run$model
+  opts <- run$opts
+  settings <- model$settings
+  settings$passes <- opts$passes
+  settings$batch_size <- opts$batch_size
+  gammas <- run$gammas
+  if (!is.null(gamma) && !is.na(chunk)) gammas[[as.character(chunk)]] <- gamma
+  keys <- as.character(sort(as.integer(names(gammas))))
+  kept <- opts$keep_doc_topic && length(gammas) > 0L
+  gamma_all <- if (kept) do.call(rbind, unname(gammas[keys])) else NULL
+  lengths <- run$lengths
+  doc_length <- if (kept) {
+    unlist(unname(lengths[keys]))
+  } else NULL
+  if (kept && !is.null(doc_length)) names(doc_length) <- rownames(gamma_all)
+  frequency <- stats::setNames(numeric(ncol(lambda)), colnames(lambda))
+  known <- seq_len(min(length(run$term_frequency), ncol(lambda)))
+  frequency[known] <- run$term_frequency[known]
+  history <- rbind(model$history, data.frame(
+    call = caller, documents = run$docs, words = run$words,
+    passes = opts$passes, updates = run$updates - run$updates_start,
+    total_docs = if (is.null(opts$total_docs)) run$seen_before + run$docs else opts$total_docs,
+    terms = ncol(lambda), stringsAsFactors = FALSE
+  ))
+  structure(
+    list(
+      lambda = lambda,
+      gamma = gamma_all,
+      topic_word = lambda / rowSums(lambda),
+      doc_topic = if (kept) gamma_all / rowSums(gamma_all) else NULL,
+      settings = settings,
+      doc_length = doc_length,
+      term_frequency = frequency,
+      updates = run$updates,
+      history = history,
+      call = call
+    ),
+    class = "lda_online"
+  )
+}
+
+# Where a checkpoint stopped, for lda_update() to go on from there.
+run_position <- function(run, at, interrupted) {
+  list(
+    at = at, opts = run$opts, docs = run$docs, words = run$words,
+    counted = run$counted, gammas = run$gammas, lengths = run$lengths,
+    n = run$n, done_docs = run$done_docs, updates_start = run$updates_start,
+    seen_before = run$seen_before, model_history = run$model$history,
+    caller = run$caller,
+    random_seed = get0(".Random.seed", envir = globalenv(), inherits = FALSE),
+    interrupted = interrupted
+  )
+}
+
+# A fit with k topics and no terms yet, from which a stream's fit starts.
+empty_fit <- function(settings) {
+  topics <- paste0("topic", seq_len(settings$k))
+  structure(
+    list(lambda = matrix(0, settings$k, 0L, dimnames = list(topics, NULL)),
+         settings = settings, term_frequency = numeric(), updates = 0L,
+         history = NULL),
+    class = "lda_online"
+  )
+}

@@ -1,0 +1,42 @@
+# Fixtures for the tests of lda_update() and of streams: small slices of
+# the Brown corpus, and seeded calls.
+
+update_docs <- function(rows, terms = NULL) {
+  x <- brown_dtm[rows, , drop = FALSE]
+  if (!is.null(terms)) x <- x[, terms, drop = FALSE]
+  x
+}
+
+# fun() with R's generator set to `seed` first.
+seeded <- function(seed, fun) {
+  set.seed(seed)
+  fun()
+}
+
+# The column a term that no document used holds after `updates` blends,
+# from its start values `start`, computed in R.
+carried_column <- function(start, updates, tau0, kappa, eta) {
+  l <- start
+  for (t in seq_len(updates)) {
+    rho <- (t + tau0)^(-kappa)
+    l <- eta * rho + (1 - rho) * l
+  }
+  l
+}
+
+# A fresh folder under the session's temporary directory.
+fresh_folder <- function() {
+  dir <- tempfile("update")
+  dir.create(dir)
+  dir
+}
+
+# The messages `expr` gives, each muffled.
+messages_of <- function(expr) {
+  said <- character()
+  withCallingHandlers(expr, message = function(m) {
+    said <<- c(said, conditionMessage(m))
+    invokeRestart("muffleMessage")
+  })
+  said
+}

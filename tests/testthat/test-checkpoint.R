@@ -1,0 +1,123 @@
+# Checkpoints: written whole (a temporary file in the same folder, then a
+# rename), and resumed by lda_update() from where they stopped: bit for bit,
+# given the generator's state they recorded.
+
+checkpoint_chunks <- function() {
+  list(update_docs(1:25, 1:400), update_docs(26:45, 100:600),
+       update_docs(46:70, 1:600))
+}
+
+# A function stream over checkpoint_chunks() whose `fail_at`-th read fails.
+failing_reader <- function(fail_at = Inf) {
+  chunks <- checkpoint_chunks()
+  reads <- 0
+  function(i) {
+    reads <<- reads + 1
+    if (reads == fail_at) stop("the disk went away")
+    if (i <= length(chunks)) chunks[[i]]
+  }
+}
+
+test_that("a fit stopped by an error resumes from its checkpoint bit for bit", {
+  dir <- fresh_folder()
+  whole_path <- file.path(dir, "whole.rds")
+  broken_path <- file.path(dir, "broken.rds")
+  fit_stream <- function(reader, path) {
+    lda_online(reader, k = 3, passes = 2, batch_size = 4, threads = 2,
+               checkpoint = path, checkpoint_every = 3)
+  }
+  whole <- seeded(51, function() fit_stream(failing_reader(), whole_path))
+  expect_null(readRDS(whole_path)$resume)  # the finished fit
+  expect_identical(readRDS(whole_path)$lambda, whole$lambda)
+  # Reads 1-4 are the first pass (in order, then the NULL past the end),
+  # 5-7 the second: failures within a pass, at its end and in the next.
+  for (fail_at in c(2, 3, 4, 6, 7)) {
+    expect_error(seeded(51, function() fit_stream(failing_reader(fail_at),
+                                                  broken_path)),
+                 "`x` failed for chunk .*: the disk went away",
+                 class = "borvik_tane_input_error")
+    checkpoint <- readRDS(broken_path)
+    expect_s3_class(checkpoint, "lda_online")
+    expect_false(checkpoint$resume$interrupted)
+    expect_lt(checkpoint$updates, whole$updates)
+    assign(".Random.seed", checkpoint$resume$random_seed, envir = globalenv())
+    resumed <- lda_update(checkpoint, failing_reader(), threads = 1)
+    for (part in c("lambda", "updates", "history", "term_frequency")) {
+      expect_identical(resumed[[part]], whole[[part]],
+                       info = paste(part, "after failure at read", fail_at))
+    }
+    unlink(broken_path)
+  }
+  expect_identical(sort(list.files(dir, all.files = TRUE, no.. = TRUE)),
+                   "whole.rds")  # no temporary file left behind
+})
+
+test_that("a failing call leaves an existing checkpoint as it was", {
+  dir <- fresh_folder()
+  path <- file.path(dir, "ck.rds")
+  A <- update_docs(1:30, 1:300)
+  fit <- seeded(53, function() lda_online(A, k = 2, passes = 1, threads = 1,
+                                          checkpoint = path))
+  before <- unname(tools::md5sum(path))
+  failures <- list(
+    function() lda_update(fit, failing_reader(1), checkpoint = path, threads = 1),
+    function() lda_update(fit, list(update_docs(31:40, 301:400)),
+                          checkpoint = path, threads = 1),
+    function() lda_update(fit, "no-such-file.rds", checkpoint = path, threads = 1)
+  )
+  for (fail in failures) {
+    expect_error(fail(), class = "borvik_tane_input_error")
+    expect_identical(unname(tools::md5sum(path)), before)
+  }
+  expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), "ck.rds")
+})
+
+test_that("a real SIGINT writes the checkpoint, which loads and resumes", {
+  skip_on_os("windows")
+  skip_if(instrumented())
+  # 300 documents, 30 topics, six passes: a few seconds, interrupted early.
+  data_lines <- c(
+    "docs <- brown_dtm[1:300, ]",
+    "chunks <- lapply(1:3, function(i) docs[(i - 1) * 100 + 1:100, ])",
+    "fit_args <- list(k = 30, passes = 6, batch_size = 10, max_iter = 200, threads = 2)"
+  )
+  eval(parse(text = data_lines))
+  for (source in c("chunks", "docs")) {
+    dir <- start_child(c(
+      "suppressPackageStartupMessages(library(borvik.tane))",
+      data_lines,
+      "path <- file.path(child_dir, 'ck.rds')",
+      "set.seed(54)",
+      "outcome <- tryCatch({",
+      sprintf("  do.call(lda_online, c(list(%s), fit_args,", source),
+      "                        list(checkpoint = path, checkpoint_every = 2)))",
+      "  'returned'",
+      "}, interrupt = function(e) 'interrupted')",
+      "save_result(list(outcome = outcome), 'result.rds')"
+    ))
+    checkpoint_path <- file.path(dir, "ck.rds")
+    expect_true(wait_for_file(file.path(dir, "pid"), 30))
+    expect_true(wait_for_file(checkpoint_path, 60))
+    Sys.sleep(0.2)
+    pid <- as.integer(readLines(file.path(dir, "pid")))
+    tools::pskill(pid, tools::SIGINT)
+    expect_true(wait_for_file(file.path(dir, "result.rds"), 60))
+    checkpoint <- readRDS(checkpoint_path)
+    files <- list.files(dir, all.files = TRUE, no.. = TRUE)
+    result <- child_result(dir)
+    expect_identical(result$outcome, "interrupted",
+                     info = paste(source, paste(result$stderr, collapse = "\n")))
+    expect_true(checkpoint$resume$interrupted, info = source)
+    expect_false(any(grepl("\\.tmp$", files)), info = source)  # nothing torn
+    expect_gt(checkpoint$updates, 0L)
+    expect_lt(checkpoint$updates, 6L * 30L)
+    # Every minibatch of the six passes is made once: those before the
+    # interrupt and the rest after it.
+    resumed <- lda_update(checkpoint, get(source), threads = 2)
+    expect_identical(resumed$updates, 6L * 30L, info = source)
+    expect_identical(resumed$history$documents, 300, info = source)
+    expect_identical(resumed$history$updates, 6L * 30L, info = source)
+    expect_true(all(is.finite(resumed$lambda)))
+    expect_identical(is.null(resumed$gamma), source == "chunks")
+  }
+})

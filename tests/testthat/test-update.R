@@ -1,0 +1,147 @@
+# lda_update(): going on from a fit, bit for bit as the fit would have gone
+# on; terms matched by name; what the fit records of its calls.
+
+test_that("an update goes on exactly as the fit would have gone on", {
+  A <- update_docs(1:60)
+  for (threads in c(1L, 3L)) {
+    twice <- seeded(11, function() {
+      fit <- lda_online(A, k = 4, passes = 2, batch_size = 16, threads = threads)
+      list(fit = fit, seed = .Random.seed)
+    })
+    again <- seeded(11, function() {
+      once <- lda_online(A, k = 4, passes = 1, batch_size = 16, threads = 1)
+      fit <- lda_update(once, A, total_docs = nrow(A), threads = threads)
+      list(fit = fit, seed = .Random.seed)
+    })
+    expect_identical(again$fit$lambda, twice$fit$lambda)
+    expect_identical(again$fit$gamma, twice$fit$gamma)
+    expect_identical(again$seed, twice$seed)
+    expect_identical(again$fit$updates, twice$fit$updates)
+  }
+})
+
+test_that("fitting A, then updating with B, equals a stream of A then B", {
+  A <- update_docs(1:40)
+  B <- update_docs(41:70)
+  # A stream draws its chunk order with sample.int() before anything else;
+  # the sequence makes the same draw, and the stream's list is laid out so
+  # that the drawn order visits A first.
+  order <- seeded(12, function() sample.int(2))
+  chunks <- list()
+  chunks[order] <- list(A, B)
+  sequence <- seeded(12, function() {
+    sample.int(2)
+    fit <- lda_online(A, k = 3, passes = 1, batch_size = 8, threads = 2)
+    fit <- lda_update(fit, B, batch_size = 8, new_terms = "add", threads = 2)
+    list(fit = fit, seed = .Random.seed)
+  })
+  streamed <- seeded(12, function() {
+    fit <- lda_online(chunks, k = 3, passes = 1, batch_size = 8, threads = 3)
+    list(fit = fit, seed = .Random.seed)
+  })
+  expect_identical(streamed$fit$lambda, sequence$fit$lambda)
+  expect_identical(streamed$seed, sequence$seed)
+  expect_identical(streamed$fit$updates, sequence$fit$updates)
+  expect_identical(streamed$fit$term_frequency, sequence$fit$term_frequency)
+  expect_identical(sequence$fit$history$call, c("lda_online", "lda_update"))
+  expect_identical(sequence$fit$history$total_docs, c(40, 70))
+  expect_identical(streamed$fit$history$total_docs, 70)
+})
+
+test_that("the step size goes on from the fit's count of updates", {
+  # With kappa = 0 every step is 1, so lambda after the update depends only
+  # on the update's last minibatch; with kappa > 0 it depends on the count.
+  A <- update_docs(1:30)
+  fit <- seeded(3, function() lda_online(A, k = 3, passes = 1, batch_size = 10,
+                                          threads = 1))
+  expect_identical(fit$updates, 3L)
+  young <- fit
+  young$updates <- 0L
+  set.seed(4)
+  old_step <- lda_update(fit, A, threads = 1)
+  set.seed(4)
+  young_step <- lda_update(young, A, threads = 1)
+  expect_identical(old_step$updates, 6L)
+  expect_identical(young_step$updates, 3L)
+  # Later steps are smaller: the older fit moves less from its lambda.
+  moved <- function(u) sum(abs(u$lambda - fit$lambda))
+  expect_lt(moved(old_step), moved(young_step))
+})
+
+test_that("total_docs scales the minibatches: by default all documents seen", {
+  A <- update_docs(1:30)
+  B <- update_docs(31:50)
+  fit <- seeded(5, function() lda_online(A, k = 3, passes = 2, batch_size = 10,
+                                          threads = 1))
+  by_default <- seeded(6, function() lda_update(fit, B, threads = 1))
+  given <- seeded(6, function() lda_update(fit, B, total_docs = 50, threads = 1))
+  other <- seeded(6, function() lda_update(fit, B, total_docs = 20, threads = 1))
+  expect_identical(by_default$lambda, given$lambda)
+  expect_false(identical(other$lambda, given$lambda))
+  expect_identical(by_default$history$total_docs, c(30, 50))
+  expect_identical(by_default$history$documents, c(30, 20))
+  expect_identical(by_default$history$passes, c(2L, 1L))
+  expect_identical(by_default$history$updates, c(6L, 2L))
+  expect_identical(by_default$history$words,
+                   c(sum(A), sum(B)))
+})
+
+test_that("the input fit is unchanged and settings not given are the fit's", {
+  A <- update_docs(1:30)
+  fit <- seeded(7, function() lda_online(A, k = 3, passes = 1, batch_size = 7,
+                                          max_iter = 20, tau0 = 4, kappa = 0.6,
+                                          threads = 1))
+  kept <- unserialize(serialize(fit, NULL))
+  updated <- lda_update(fit, update_docs(31:40), passes = 2, threads = 2)
+  expect_identical(fit, kept)
+  expect_identical(updated$settings[c("k", "batch_size", "max_iter", "tau0",
+                                      "kappa", "eta", "alpha")],
+                   fit$settings[c("k", "batch_size", "max_iter", "tau0",
+                                  "kappa", "eta", "alpha")])
+  expect_identical(updated$settings$passes, 2L)
+  expect_identical(updated$updates, fit$updates + 2L * 2L)
+  expect_identical(rownames(updated$gamma), rownames(update_docs(31:40)))
+})
+
+test_that("unknown terms are dropped with a message, or added", {
+  A <- update_docs(1:40, 1:300)
+  B <- update_docs(41:60, 200:500)
+  fit <- seeded(8, function() lda_online(A, k = 3, passes = 1, threads = 1))
+  unknown <- setdiff(colnames(B), colnames(A))
+  dropped_words <- sum(B[, unknown])
+  expect_message(dropped <- lda_update(fit, B, threads = 1),
+                 sprintf("%s words of %d terms", format(dropped_words, big.mark = ","),
+                         length(unknown)))
+  expect_identical(colnames(dropped$lambda), colnames(A))
+  common <- intersect(colnames(A), colnames(B))
+  seen <- fit$term_frequency
+  seen[common] <- seen[common] + Matrix::colSums(B)[common]
+  expect_identical(dropped$term_frequency, seen)
+  added <- lda_update(fit, B, new_terms = "add", threads = 1)
+  expect_identical(colnames(added$lambda), c(colnames(A), unknown))
+  expect_identical(added$lambda[, colnames(A)] > 0, dropped$lambda > 0)
+  expect_identical(unname(added$term_frequency[unknown]),
+                   unname(Matrix::colSums(B)[unknown]))
+})
+
+test_that("added columns start from R's gamma draws carried to the present step", {
+  A <- update_docs(1:40, 1:300)
+  B <- update_docs(41:60, 1:400)
+  unknown <- setdiff(colnames(B), colnames(A))
+  unused <- unknown[Matrix::colSums(B[, unknown]) == 0]
+  expect_gt(length(unused), 1L)
+  k <- 3L
+  fit <- seeded(9, function() lda_online(A, k = k, passes = 2, batch_size = 9,
+                                          threads = 1))
+  before <- .Random.seed
+  added <- lda_update(fit, B, new_terms = "add", batch_size = 6, threads = 2)
+  assign(".Random.seed", before, envir = globalenv())
+  draws <- matrix(rgamma(k * length(unknown), shape = 100, scale = 0.01), k,
+                  dimnames = list(NULL, unknown))
+  s <- fit$settings
+  for (term in unused) {
+    expect_identical(unname(added$lambda[, term]),
+                     carried_column(draws[, term], added$updates, s$tau0,
+                                    s$kappa, s$eta), info = term)
+  }
+})
