@@ -22,6 +22,9 @@
 #' weight \eqn{(21 + 10)^{-0.7} \approx 0.09}{(21 + 10)^-0.7 = 0.09}. A message says so,
 #' and the result's `schedule` is `"online"`. With `kappa = 0` given, the
 #' update is the batch fit's next passes (and the result stays `"batch"`).
+#' The minibatches are by default the fit's `batch_size`, which for a batch
+#' fit is the number of its documents: `newdata` of fewer documents makes
+#' one update per pass.
 #'
 #' @section Documents the model stands for:
 #' The statistics of a minibatch of \eqn{B} documents are scaled by

@@ -87,6 +87,9 @@ passes: after the 20 passes of a batch fit the first update has the
 weight \eqn{(21 + 10)^{-0.7} \approx 0.09}{(21 + 10)^-0.7 = 0.09}. A message says so,
 and the result's \code{schedule} is \code{"online"}. With \code{kappa = 0} given, the
 update is the batch fit's next passes (and the result stays \code{"batch"}).
+The minibatches are by default the fit's \code{batch_size}, which for a batch
+fit is the number of its documents: \code{newdata} of fewer documents makes
+one update per pass.
 }
 
 \section{Documents the model stands for}{

@@ -56,7 +56,8 @@ test_that("a failing call leaves an existing checkpoint as it was", {
   dir <- fresh_folder()
   path <- file.path(dir, "ck.rds")
   A <- update_docs(1:30, 1:300)
-  fit <- seeded(53, function() lda_online(A, k = 2, passes = 1, threads = 1,
+  fit <- seeded(53, function() lda_online(A, k = 2, schedule = "online",
+                                          passes = 1, threads = 1,
                                           checkpoint = path))
   before <- unname(tools::md5sum(path))
   failures <- list(
