@@ -167,7 +167,7 @@ fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
   chunk_settings <- settings
   chunk_settings$batch_size <- opts$batch_size
   check_priors(settings, counts)
-  check_fit_memory(triplets, counts, chunk_settings)
+  check_fit_memory(triplets, counts, chunk_settings, threads)
   keep <- opts$keep_doc_topic
   # The chunk's topic vectors go on from where they were (a row is redrawn
   # before each visit, so this changes only the rows a checkpoint's pass has

@@ -86,8 +86,10 @@ if [ -n "${from_cran// /}" ]; then
     }'
 fi
 
+# --preclean and --clean: object files left in src/ by an earlier build
+# would be linked as they are even where a header they include has changed.
 log=$(mktemp)
-if ! R CMD INSTALL . >"$log" 2>&1; then
+if ! R CMD INSTALL --preclean --clean . >"$log" 2>&1; then
   cat "$log" >&2
   exit 1
 fi
