@@ -42,6 +42,11 @@ else
 fi
 
 if [ "$as_root" != "no" ] && command -v apt-get >/dev/null 2>&1; then
+  # A machine whose Node.js comes with its own npm (not Debian's nodejs)
+  # cannot take Debian's npm beside it, and needs none.
+  if command -v npm >/dev/null 2>&1; then
+    debs=$(echo " $debs " | sed 's/ npm / /')
+  fi
   missing=""
   for p in $debs; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
