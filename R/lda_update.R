@@ -228,14 +228,31 @@ learn_options <- function(passes, batch_size, total_docs, new_terms,
 
 # A fit lda_update() can go on from: its lambda, settings and update count.
 check_fit_object <- function(fit) {
-  ok <- inherits(fit, "lda_online") && is.list(fit) &&
-    is.matrix(fit$lambda) && is.double(fit$lambda) &&
-    !is.null(colnames(fit$lambda)) && is.list(fit$settings) &&
-    is_number(fit$updates) && all(is.finite(fit$lambda)) &&
-    nrow(fit$lambda) == fit$settings$k
-  if (!ok) {
+  if (!inherits(fit, "lda_online") || !is.list(fit)) {
     input_error("`fit` must be a fit from lda_online() or lda_update(), or a checkpoint of one, not %s.",
                 shown_value(fit))
   }
+  damage <- fit_damage(fit)
+  if (!is.na(damage)) {
+    input_error("`fit` must be a fit from lda_online() or lda_update(), or a checkpoint of one, but this one is damaged: %s.",
+                damage)
+  }
   invisible(fit)
+}
+
+# What is wrong with an object of class lda_online that cannot be learnt
+# from, or NA.
+fit_damage <- function(fit) {
+  lambda <- fit$lambda
+  if (!is.matrix(lambda) || !is.double(lambda)) return("its `lambda` is not a numeric matrix")
+  # A stream's checkpoint from before its first chunk has no terms yet.
+  if (ncol(lambda) > 0L && is.null(colnames(lambda))) {
+    return("its `lambda` has no term names")
+  }
+  if (!all(is.finite(lambda))) return("its `lambda` has values that are not finite")
+  if (!is.list(fit$settings) || !identical(nrow(lambda), as.integer(fit$settings$k))) {
+    return("its `settings` do not match its `lambda`")
+  }
+  if (!is_number(fit$updates)) return("its count of `updates` is missing")
+  NA_character_
 }

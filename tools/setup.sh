@@ -42,6 +42,11 @@ else
 fi
 
 if [ "$as_root" != "no" ] && command -v apt-get >/dev/null 2>&1; then
+  # A machine whose Node.js comes with its own npm (not Debian's nodejs)
+  # cannot take Debian's npm beside it, and needs none.
+  if command -v npm >/dev/null 2>&1; then
+    debs=$(echo " $debs " | sed 's/ npm / /')
+  fi
   missing=""
   for p in $debs; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
@@ -86,8 +91,10 @@ if [ -n "${from_cran// /}" ]; then
     }'
 fi
 
+# --preclean and --clean: object files left in src/ by an earlier build
+# would be linked as they are even where a header they include has changed.
 log=$(mktemp)
-if ! R CMD INSTALL . >"$log" 2>&1; then
+if ! R CMD INSTALL --preclean --clean . >"$log" 2>&1; then
   cat "$log" >&2
   exit 1
 fi
