@@ -179,7 +179,7 @@ update_step_size <- function(fit, tau0, kappa) {
   if (!is.null(tau0)) tau0 <- non_negative_arg(tau0, "tau0")
   if (!is.null(kappa)) kappa <- non_negative_arg(kappa, "kappa")
   if (is.null(settings$schedule)) settings$schedule <- "online"
-  if (settings$kappa == 0 && is.null(tau0) && is.null(kappa)) {
+  if (isTRUE(settings$kappa == 0) && is.null(tau0) && is.null(kappa)) {
     online <- schedule_defaults("online", NA)
     tau0 <- online$tau0
     kappa <- online$kappa
@@ -195,7 +195,7 @@ update_step_size <- function(fit, tau0, kappa) {
     check_step_size(settings$tau0, settings$kappa)
     # A decaying step size is the online schedule's; kappa = 0 given keeps a
     # batch fit a batch fit.
-    if (settings$kappa > 0) settings$schedule <- "online"
+    if (isTRUE(settings$kappa > 0)) settings$schedule <- "online"
   }
   settings
 }
@@ -252,6 +252,13 @@ fit_damage <- function(fit) {
   if (!all(is.finite(lambda))) return("its `lambda` has values that are not finite")
   if (!is.list(fit$settings) || !identical(nrow(lambda), as.integer(fit$settings$k))) {
     return("its `settings` do not match its `lambda`")
+  }
+  # The settings an update goes on with.
+  steps <- c("max_iter", "tau0", "kappa", "eta", "alpha")
+  lacking <- steps[!vapply(fit$settings[steps], is_number, logical(1))]
+  if (length(lacking) > 0L) {
+    return(sprintf("its `settings` lack a number for %s",
+                   paste0("`", lacking, "`", collapse = ", ")))
   }
   if (!is_number(fit$updates)) return("its count of `updates` is missing")
   NA_character_
