@@ -3,51 +3,76 @@
 # allocated, so that a fit too large for the machine is an input error at
 # once rather than a failure deep in the fit (or the out-of-memory killer).
 
-# Bytes a fit needs at its peak, from the routine's input: `doc_entries`,
-# the number of (document, term) triplets of each document as the routine
-# receives them (routine_triplets()); `n_terms`; `k`; `batch_size`. Returns
-# c(total, r_heap): all memory the fit adds to the process, and the part of
-# it on R's vector heap (which mem.maxVSize() limits). The counts already
-# held (`x` and its dgCMatrix) are not included: they are in use already.
+# Bytes a fit needs at its peak, from the routine's input `triplets`
+# (routine_triplets(): every document and term present, the unused ones as
+# zero counts), the numbers of documents and terms, `k`, `batch_size` and
+# the number of `threads`. Returns c(total, r_heap): all memory the fit adds
+# to the process, and the part of it on R's vector heap (which
+# mem.maxVSize() limits). The counts already held (`x` and its dgCMatrix)
+# are not included: they are in use already when the check runs.
 #
-# The engine's layout, as it stands (src/lda_online.cpp, src/lda_state.*):
-# * the triplets as R passes them: three integer vectors (R's heap);
-# * the corpus map built from them and the model state's own copy of it:
-#   per document an open-addressing table of (term, count) slots, 9 bytes a
-#   slot with a power-of-two capacity at most three quarters full (at least
-#   4 slots), and an outer table of 93-byte slots over the documents, plus
-#   the allocator's overhead of its three arrays;
-# * the flattened documents: a start offset per document, a term id and a
-#   double count per triplet;
-# * the model: lambda, e_log_beta, exp_e_log_beta and the sufficient
-#   statistics, each topics x terms doubles, and gamma, documents x topics;
-# * work space: per-term vectors (epochs, fresh columns, one row of lambda),
-#   the minibatch's topic expectations (topics x batch size) and the longest
-#   document's buffers (its terms x topics, and three vectors);
-# * the result: Lambda and Gamma copied into R while the state still holds
-#   its own.
-# Back in R, with the engine's memory released, lda_online() holds the
-# returned Lambda and Gamma, their named copies and topic_word and
-# doc_topic: three topics x terms and three documents x topics matrices.
-fit_memory_bytes <- function(doc_entries, n_terms, k, batch_size) {
-  n_docs <- length(doc_entries)
-  entries <- sum(doc_entries)
-  longest <- if (n_docs > 0L) max(doc_entries) else 0
-  topic_term <- 8 * as.double(k) * n_terms
-  doc_topic <- 8 * as.double(k) * n_docs
-  triplets <- 12 * entries
-  corpus_map <- 93 * hash_slots(n_docs) + sum(9 * hash_slots(doc_entries)) +
+# The engine's layout, as it stands (src/documents.*, src/lda_state.*,
+# src/document_kernel.*), in the three stretches of a call:
+# * throughout: the triplets as R passes them, three integer vectors on R's
+#   heap (made before the check, so already in use when it reads what is
+#   available: counted all the same, to be on the safe side);
+# * the intake: the corpus map, per document an open-addressing table of
+#   (term, count) slots, 9 bytes a slot with a power-of-two capacity at most
+#   three quarters full (at least 4 slots), in an outer table of 93-byte
+#   slots that is half as large again while it grows, plus the allocator's
+#   overhead of its three arrays; a byte per term to count the terms; and
+#   the documents being laid out;
+# * the fit: the laid-out documents, a start offset per document and a
+#   term id and a double count per triplet (zero counts included in the
+#   reservation); the model, lambda and exp_e_log_beta (topics x terms
+#   doubles each), gamma (documents x topics) and two counters per term;
+#   per minibatch the start values and topic expectations (topics x batch
+#   size each) and an index of its triplets and columns; per thread a
+#   workspace for the longest document (its terms x topics, once transposed,
+#   and a few vectors), the statistics of one column and the address space
+#   of the thread's stack; and at the end Lambda and Gamma copied into R
+#   while the state still holds its own;
+# * back in R, with the engine's memory released: the returned Lambda and
+#   Gamma, their named copies and topic_word and doc_topic, three topics x
+#   terms and three documents x topics matrices.
+# The longest document and the minibatch index count the triplets with a
+# count above zero only: the engine leaves the zero counts out of the fit.
+fit_memory_bytes <- function(triplets, n_docs, n_terms, k, batch_size, threads) {
+  k <- as.double(k)
+  entries <- as.double(length(triplets$doc_ids))
+  used <- triplets$counts > 0L
+  doc_entries <- tabulate(triplets$doc_ids + 1L, n_docs)
+  doc_terms <- tabulate(triplets$doc_ids[used] + 1L, n_docs)
+  nonzero <- sum(doc_terms)
+  longest <- if (n_docs > 0L) max(doc_terms) else 0
+  batch <- min(batch_size, n_docs)
+  topic_term <- 8 * k * n_terms
+  doc_topic <- 8 * k * n_docs
+
+  r_input <- 12 * entries
+  corpus_map <- 1.5 * 93 * hash_slots(n_docs) + sum(9 * hash_slots(doc_entries)) +
     48 * n_docs
-  flattened <- 8 * (n_docs + 1) + 12 * entries
-  model <- 4 * topic_term + doc_topic
-  workspace <- 24 * n_terms + 8 * k * (min(batch_size, n_docs) + longest) +
-    24 * longest
+  documents <- 9 * (n_docs + 1) + 12 * entries
+  intake <- corpus_map + n_terms + documents
+
+  model <- 2 * topic_term + doc_topic + 16 * n_terms + 16 * k
+  batch_triplets <- min(nonzero, batch * longest)
+  batch_columns <- min(n_terms, batch_triplets)
+  minibatch <- 16 * k * batch + 20 * batch_triplets + 56 * batch_columns +
+    16 * batch + 4 * n_docs
+  per_thread <- 8 * k * longest + 16 * longest + 32 * k
   result <- topic_term + doc_topic
-  engine_peak <- triplets + 2 * corpus_map + flattened + model + workspace +
-    result
-  r_peak <- triplets + 3 * (topic_term + doc_topic)
-  c(total = max(engine_peak, r_peak), r_heap = max(triplets + result, r_peak))
+  fit <- documents + model + minibatch + threads * per_thread +
+    (threads - 1) * thread_stack_bytes + result
+
+  back_in_r <- 3 * (topic_term + doc_topic)
+  c(total = r_input + max(intake, fit, back_in_r), r_heap = r_input + back_in_r)
 }
+
+# The address space of a thread's stack as the system gives it by default
+# (8 MiB on Linux, where the soft stack limit sets it); only the pages used
+# are ever resident.
+thread_stack_bytes <- 8 * 2^20
 
 # Slots of an open-addressing table holding n keys: the smallest power of two
 # of at least 4 that keeps it at most three quarters full.
@@ -161,12 +186,12 @@ cgroup_level_headroom <- function(dir, files) {
 
 # Refuses a fit that would need more memory than the process may take.
 # options(borvik.tane.check_memory = FALSE) skips the check.
-check_fit_memory <- function(triplets, counts, settings) {
+check_fit_memory <- function(triplets, counts, settings, threads) {
   if (isFALSE(getOption("borvik.tane.check_memory", TRUE))) {
     return(invisible())
   }
-  needed <- fit_memory_bytes(tabulate(triplets$doc_ids + 1L, nrow(counts)),
-                             ncol(counts), settings$k, settings$batch_size)
+  needed <- fit_memory_bytes(triplets, nrow(counts), ncol(counts), settings$k,
+                             settings$batch_size, threads)
   available <- memory_available_bytes()
   process <- available[names(available) != "r_heap_limit"]
   short <- c(needed[["total"]] > min(process),

@@ -23,7 +23,12 @@
 #'
 #' @param object A fit from [lda_online()].
 #' @param newdata Document-term counts, in any form that [lda_online()]
-#'   takes. If omitted, the fit's own `doc_topic` is returned.
+#'   takes. If omitted, the fit's own `doc_topic` is returned: each training
+#'   document's proportions as they stood when the fit last visited it (in
+#'   its minibatch of the last pass, under the topics of that moment), not
+#'   the fixed point under the final topics. `predict(fit, x)` on the
+#'   training counts `x` gives that fixed point; with the batch schedule the
+#'   two differ only by the last update.
 #' @param max_iter Largest number of fixed-point iterations per document;
 #'   by default the fit's.
 #' @param threads Number of threads, or `NULL` for the default of
@@ -57,15 +62,52 @@ predict.lda_online <- function(object, newdata, max_iter = object$settings$max_i
 #' Perplexity of documents under a fit
 #'
 #' Held-out perplexity per word, `exp(-L / N)`, where `N` is the number of
-#' words of `newdata` and `L` an estimate of their log likelihood (by default
-#' a lower bound on it): the lower the perplexity, the better the topics
-#' predict the words. Fitting
-#' several `k` on training documents and comparing the perplexity of held-out
-#' documents is a common way to choose the number of topics.
+#' words scored and `L` an estimate of their log likelihood: the lower the
+#' perplexity, the better the topics predict the words. Fitting several `k`
+#' on training documents and comparing the perplexity of held-out documents
+#' is a common way to choose the number of topics; [search_k()] does it.
 #'
-#' Each document's topic vector \eqn{\gamma_d} is first inferred as in
-#' [predict.lda_online()]. With `method = "bound"` (the default) the bound is
-#' the variational evidence lower bound of the documents given the fitted
+#' @section Document completion (the default):
+#' With `method = "completion"` each document of `newdata` is cut in two
+#' halves by a fixed random split of its words: its topic proportions are
+#' inferred from one half and the other half is scored (Wallach et al.,
+#' 2009), so that no word is scored by topic proportions that were fitted to
+#' it. Exactly:
+#' 1. Words of terms the fit does not know are left out (see below). A
+#'    document then has \eqn{N_d}{N_d} words, its count of term `w` being
+#'    \eqn{n_{dw}}{n_dw}.
+#' 2. The words are laid out one by one: documents in the order of
+#'    `newdata`'s rows, within a document its terms in the fit's term order,
+#'    and each term's \eqn{n_{dw}}{n_dw} words together. After
+#'    `set.seed(seed)`, each word is given one number of `runif()`, in that
+#'    order.
+#' 3. In each document the \eqn{\lfloor N_d / 2 \rfloor}{floor(N_d / 2)}
+#'    words with the smallest numbers are scored (ties, if any, go to the
+#'    word laid out first); the other \eqn{\lceil N_d / 2 \rceil}{ceiling(N_d
+#'    / 2)} words are the inference half. Every subset of that size is
+#'    equally likely, and the split depends on `newdata` and `seed` only,
+#'    not on the fit: fits compared on the same `newdata` and `seed` are
+#'    scored on the same words.
+#' 4. The document's topic vector \eqn{\gamma_d} is inferred from its
+#'    inference half as in [predict.lda_online()], and the scored half's
+#'    counts \eqn{m_{dw}}{m_dw} are scored with the point estimates
+#'    \eqn{\theta_d = \gamma_d / \sum_k \gamma_{dk}}{theta_d = gamma_d /
+#'    sum(gamma_d)} and the fit's `topic_word` \eqn{\phi}{phi}:
+#'    \eqn{L = \sum_d \sum_w m_{dw} \log \sum_k \theta_{dk}\phi_{kw}}{L =
+#'    sum_d sum_w m_dw log sum_k theta_dk phi_kw}, and `N` is the number of
+#'    scored words, \eqn{\sum_d \lfloor N_d / 2 \rfloor}{sum_d floor(N_d /
+#'    2)}. A document of one word adds nothing.
+#'
+#' R's random number generator is left as it was: the split is drawn under
+#' its current kind from `seed` and the generator's state is restored
+#' afterwards.
+#'
+#' @section Scoring the words used for inference:
+#' `"bound"` and `"plugin"` infer each document's topic vector
+#' \eqn{\gamma_d} from all its words and score the same words, which
+#' favours larger `k`, more and more so as `k` grows: use them to follow a
+#' fit, not to choose `k`. With `method = "bound"` the score is the
+#' variational evidence lower bound of the documents given the fitted
 #' topics (Hoffman, Blei and Bach, 2010):
 #' \deqn{\sum_d \sum_w n_{dw} \log \sum_k \exp(E[\log\theta_{dk}] +
 #'   E[\log\beta_{kw}]) + E[\log p(\theta_d \mid \alpha)] -
@@ -75,21 +117,28 @@ predict.lda_online <- function(object, newdata, max_iter = object$settings$max_i
 #' with expectations under the variational Dirichlet distributions of
 #' `gamma` and of the fit's `lambda`. These are the document terms of
 #' scikit-learn's `perplexity()`, which adds the topic-word terms of the
-#' bound as well (they do not depend on `newdata`). With `method = "plugin"` it is the log
-#' likelihood with the point estimates `theta = gamma_d / sum(gamma_d)` and
-#' the fit's `topic_word`, \eqn{\sum_d \sum_w n_{dw} \log \sum_k
-#' \theta_{dk}\phi_{kw}}{sum_d sum_w n_dw log sum_k theta_dk phi_kw} (as
-#' text2vec reports it).
+#' bound as well (they do not depend on `newdata`). With `method =
+#' "plugin"` it is the log likelihood with the point estimates `theta =
+#' gamma_d / sum(gamma_d)` and the fit's `topic_word`, \eqn{\sum_d \sum_w
+#' n_{dw} \log \sum_k \theta_{dk}\phi_{kw}}{sum_d sum_w n_dw log sum_k
+#' theta_dk phi_kw} (as text2vec reports it); `N` is all words.
 #'
-#' Words of terms that the fit does not know are left out, of the bound and
-#' of `N` alike. The documents' own words are used both to infer their topic
-#' vectors and to score them.
+#' @section Unknown terms:
+#' Words of terms that the fit does not know are left out, of `L` and of
+#' `N` alike, by every method; when there are any, a message (of class
+#' `borvik_tane_unknown_terms`) gives their share of `newdata`'s words. A
+#' large share means the perplexity describes only part of `newdata`.
+#'
+#' The computation is native and runs on `threads` threads, with results
+#' that do not depend on their number.
 #'
 #' @param object A fit from [lda_online()].
 #' @param newdata Document-term counts, in any form that [lda_online()]
 #'   takes; matched to the fit's terms by name as in [predict.lda_online()].
-#' @param method `"bound"` or `"plugin"`: the estimate of the log likelihood
-#'   (see Details).
+#' @param method `"completion"` (the default), `"bound"` or `"plugin"`: see
+#'   the sections above.
+#' @param seed For `method = "completion"`: the seed of the split of each
+#'   document's words, a whole number.
 #' @param max_iter Largest number of fixed-point iterations per document;
 #'   by default the fit's.
 #' @param threads Number of threads, or `NULL` for the default of
@@ -98,12 +147,22 @@ predict.lda_online <- function(object, newdata, max_iter = object$settings$max_i
 #' @param ... Passed to methods; the method for a fit takes nothing here and
 #'   refuses any argument (most likely a misspelt one).
 #' @return A single number, the perplexity per word.
+#' @references Wallach, H. M., Murray, I., Salakhutdinov, R. and Mimno, D.
+#'   (2009). Evaluation methods for topic models. *Proceedings of the 26th
+#'   International Conference on Machine Learning*, 1105--1112.
+#' @seealso [search_k()], which fits several `k` and scores each on
+#'   held-out documents.
 #' @examples
-#' train <- brown_dtm[1:150, ]
-#' held_out <- brown_dtm[151:200, ]
 #' set.seed(1)
-#' sapply(c(2, 5), function(k)
-#'   perplexity(lda_online(train, k = k, passes = 1), held_out))
+#' held_out <- sample(nrow(brown_dtm), 400)
+#' train <- brown_dtm[-held_out, ]
+#' fits <- lapply(c(5, 10), function(k) {
+#'   set.seed(2)
+#'   lda_online(train, k = k, passes = 2)
+#' })
+#' sapply(fits, perplexity, brown_dtm[held_out, ])
+#' # Scoring the words that were used for inference favours the larger k.
+#' sapply(fits, perplexity, brown_dtm[held_out, ], method = "bound")
 #' @export
 perplexity <- function(object, ...) {
   UseMethod("perplexity")
@@ -111,28 +170,109 @@ perplexity <- function(object, ...) {
 
 #' @rdname perplexity
 #' @export
-perplexity.lda_online <- function(object, newdata, method = c("bound", "plugin"),
-                                  max_iter = object$settings$max_iter,
+perplexity.lda_online <- function(object, newdata,
+                                  method = c("completion", "bound", "plugin"),
+                                  seed = 1, max_iter = object$settings$max_iter,
                                   threads = NULL, ...) {
   check_unused_args(..., method = "perplexity() on a fit",
-                    formals = c("newdata", "method", "max_iter", "threads"))
+                    formals = c("newdata", "method", "seed", "max_iter",
+                                "threads"))
   if (missing(newdata)) {
     input_error("`newdata` is missing: perplexity() scores the documents it is given (held-out documents, or the training ones).")
   }
-  method <- choice_arg(method, c("bound", "plugin"), "method")
+  method <- choice_arg(method, c("completion", "bound", "plugin"), "method")
+  seed <- seed_arg(seed)
   max_iter <- whole_number_arg(max_iter, "max_iter")
   threads <- threads_arg(threads)
   counts <- counts_on_fit_terms(newdata, object, "newdata")
-  words <- sum(counts@x)
-  if (words == 0) {
+  tell_unknown_words(counts, "newdata")
+  if (sum(counts@x) == 0) {
     input_error("`newdata` holds no words of the fit's terms.")
+  }
+  if (method == "completion") {
+    scored <- completion_log_likelihood(counts, object$lambda,
+                                        object$settings$alpha, max_iter, seed,
+                                        threads)
+    return(exp(-scored$log_likelihood / scored$words))
   }
   inferred <- infer_topics(counts, object$lambda, object$settings$alpha,
                            max_iter, method, threads)
-  exp(-inferred$log_likelihood / words)
+  exp(-inferred$log_likelihood / sum(counts@x))
 }
 
-# newdata as a dgCMatrix whose columns are the fit's terms, in the fit's order.
+# A seed for set.seed(): a whole number within R's integer range.
+seed_arg <- function(seed) {
+  if (!is_number(seed) || seed != round(seed) || abs(seed) > .Machine$integer.max) {
+    input_error("`seed` must be a single whole number, not %s.", shown_value(seed))
+  }
+  as.integer(seed)
+}
+
+# Runs `code` after set.seed(seed) and puts R's generator back as it was,
+# so that a fixed split leaves the caller's random numbers alone.
+with_seed <- function(seed, code) {
+  global <- globalenv()
+  old <- if (exists(".Random.seed", envir = global, inherits = FALSE)) {
+    get(".Random.seed", envir = global, inherits = FALSE)
+  }
+  on.exit(if (is.null(old)) {
+    rm(".Random.seed", envir = global)
+  } else {
+    assign(".Random.seed", old, envir = global)
+  })
+  set.seed(seed)
+  code
+}
+
+# The document-completion split of `counts` (documents x the fit's terms) as
+# perplexity()'s help page defines it: the documents in compressed form
+# (`by_document`, terms x documents, whose @x are the counts) and, per
+# entry of by_document@x, how many of its words are scored. Documents are
+# taken in blocks of about `block_words` words, so that the per-word vectors
+# stay small; runif() draws the same numbers in blocks as all at once.
+completion_split <- function(counts, seed, block_words = 2^20) {
+  by_document <- Matrix::t(counts)  # columns are documents, terms in order
+  n_docs <- ncol(by_document)
+  entry_doc <- rep.int(seq_len(n_docs), diff(by_document@p))
+  doc_words <- Matrix::colSums(by_document)
+  scored <- numeric(length(by_document@x))
+  block <- cumsum(doc_words) %/% block_words
+  with_seed(seed, for (docs in split(seq_len(n_docs), block)) {
+    from <- by_document@p[docs[1L]] + 1L
+    to <- by_document@p[docs[length(docs)] + 1L]
+    if (to < from) next
+    entries <- from:to
+    word_entry <- rep.int(entries, by_document@x[entries])
+    word_doc <- entry_doc[word_entry]
+    # Grouped by document (in order), at random within each.
+    ranked <- order(word_doc, stats::runif(length(word_entry)))
+    doc_offset <- c(0, cumsum(doc_words[docs]))[word_doc[ranked] - docs[1L] + 1L]
+    rank <- seq_along(ranked) - doc_offset
+    chosen <- rank <= floor(doc_words[word_doc[ranked]] / 2)
+    scored[entries] <- tabulate(word_entry[ranked[chosen]] - from + 1L,
+                                length(entries))
+  })
+  list(by_document = by_document, scored = scored)
+}
+
+# Document completion natively: returns list(log_likelihood, words), the
+# plug-in log likelihood of the scored halves and their number of words.
+completion_log_likelihood <- function(counts, lambda, alpha, max_iter, seed,
+                                      threads) {
+  split <- completion_split(counts, seed)
+  words <- sum(split$scored)
+  if (words == 0) {
+    input_error("No document of `newdata` has two or more words of the fit's terms, so none has a half to score: document completion needs longer documents (or use `method = \"plugin\"`).")
+  }
+  d <- split$by_document
+  scored <- lda_complete(d@p, d@i, d@x - split$scored, d@p, d@i, split$scored,
+                         lambda, alpha, max_iter, threads)
+  list(log_likelihood = scored$log_likelihood, words = words)
+}
+
+# newdata as a dgCMatrix whose columns are the fit's terms, in the fit's
+# order, with the attribute "unknown_words": the number of words of newdata
+# in terms the fit does not know.
 counts_on_fit_terms <- function(newdata, object, arg) {
   counts <- count_matrix(newdata, arg, generate_names = FALSE)
   fit_terms <- colnames(object$lambda)
@@ -144,6 +284,7 @@ counts_on_fit_terms <- function(newdata, object, arg) {
       )
     }
     colnames(counts) <- fit_terms
+    attr(counts, "unknown_words") <- 0
     return(counts)
   }
   position <- match(colnames(counts), fit_terms)
@@ -152,12 +293,31 @@ counts_on_fit_terms <- function(newdata, object, arg) {
     input_error("`%s` shares no term names with the fit.", arg)
   }
   triplets <- methods::as(counts[, known, drop = FALSE], "TsparseMatrix")
-  Matrix::sparseMatrix(
+  on_fit_terms <- Matrix::sparseMatrix(
     i = triplets@i, j = position[known][triplets@j + 1L] - 1L, x = triplets@x,
     dims = c(nrow(counts), length(fit_terms)),
     dimnames = list(rownames(counts), fit_terms),
     index1 = FALSE, repr = "C"
   )
+  attr(on_fit_terms, "unknown_words") <- sum(counts) - sum(triplets@x)
+  on_fit_terms
+}
+
+# A message giving the share of the words of `arg` whose terms the fit does
+# not know, when there are any.
+tell_unknown_words <- function(counts, arg) {
+  unknown <- attr(counts, "unknown_words")
+  if (is.null(unknown) || unknown == 0) {
+    return(invisible())
+  }
+  total <- unknown + sum(counts@x)
+  message(structure(class = c("borvik_tane_unknown_terms", "message", "condition"), list(
+    message = sprintf(
+      "%s%% of the words of `%s` (%s of %s) are of terms the fit does not know; they are left out of the perplexity.\n",
+      format(signif(100 * unknown / total, 2), scientific = FALSE),
+      arg, format_count(unknown), format_count(total)),
+    call = NULL
+  )))
 }
 
 # The fixed point of every document's topic vector under the topics

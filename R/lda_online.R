@@ -61,10 +61,13 @@
 #'
 #' @section Memory:
 #' Before anything is drawn, `lda_online()` estimates the memory the fit
-#' needs at its peak (above all four topics x terms matrices of doubles in
-#' the fitting routine and the copy handed back to R, the documents x topics
-#' matrices, and the routine's copies of the corpus) and refuses, naming
-#' `k`, a fit that needs more than this R process can still take: the least
+#' needs at its peak (above all three topics x terms matrices of doubles:
+#' two in the fitting routine and the copy handed back to R, or the three
+#' the result is made of; besides them the documents x topics matrices, the
+#' routine's copies of the corpus, and for each of the `threads` a
+#' workspace of the longest document's terms x topics and the address space
+#' of its stack) and refuses, naming `k`, a fit that needs more than this R
+#' process can still take: the least
 #' of the memory the system reports available, a control group's memory
 #' limit, the address-space limit (`ulimit -v`) and R's own vector heap limit
 #' ([mem.maxVSize()]), where they can be read (on Linux). Swap space is not
@@ -78,16 +81,65 @@
 #' alpha` or the number of terms times `eta` is no longer a finite double,
 #' are refused, since the digamma function of the fit would overflow.
 #'
-#' @section Defaults:
-#' The defaults are those of scikit-learn's online
-#' `LatentDirichletAllocation` (version 1.x): `passes = 10` (its `max_iter`),
-#' `batch_size = 128`, `max_iter = 100` (its `max_doc_update_iter`),
-#' `tau0 = 10` (its `learning_offset`), `kappa = 0.7` (its
-#' `learning_decay`) and both priors `1 / k` (its `topic_word_prior` and
-#' `doc_topic_prior`). A document's fixed-point iteration stops once the mean
-#' absolute change of its topic vector is at most 0.001 (its
-#' `mean_change_tol`). Hoffman et al. show convergence for \eqn{\kappa}{kappa}
-#' in (0.5, 1]; smaller values are accepted.
+#' @section Schedules and defaults:
+#' `schedule` chooses how the documents are cut into minibatches and how
+#' fast the step size decays, and with it the defaults of `passes`,
+#' `batch_size`, `tau0` and `kappa`:
+#'
+#' | `schedule` | `passes` | `batch_size` | `tau0` | `kappa` | updates |
+#' |---|---|---|---|---|---|
+#' | `"online"` | 10 | 128 | 10 | 0.7 | `passes * ceiling(documents / batch_size)` |
+#' | `"batch"` | 20 | all documents | 0 | 0 | one per pass |
+#'
+#' `"online"` gives the defaults of scikit-learn's online
+#' `LatentDirichletAllocation` (version 1.x, `learning_method = "online"`):
+#' `passes` is its `max_iter`, `batch_size` its `batch_size`, `tau0` its
+#' `learning_offset` and `kappa` its `learning_decay`. `"batch"` makes every
+#' pass one full variational update of all documents (with `kappa = 0` the
+#' step size is 1), the batch variational Bayes of Blei, Ng and Jordan (2003)
+#' that scikit-learn runs by default (`learning_method = "batch"`, whose
+#' `max_iter = 10` is `passes = 10` here). Any setting given explicitly
+#' overrides the schedule's.
+#'
+#' `"auto"` (the default) chooses: `"online"` when `batch_size`, `tau0` or
+#' `kappa` is given, and otherwise `"batch"` if the online schedule would
+#' make fewer than 2,000 minibatch updates (with 10 passes, a corpus of
+#' fewer than 25,473 documents), else `"online"`. A stream (see Streams)
+#' gets `"online"`: its number of documents is known only once it has been
+#' read, and `"batch"` for a stream needs `batch_size`. The chosen schedule
+#' is kept in the fit's `settings`. [lda_update()] of a batch fit goes on
+#' with the online schedule's step size.
+#'
+#' Why: an online fit learns from its updates, and with few of them its
+#' first, large steps, taken while the topics are still random, let a few
+#' topics take most of the words: the others die (a dead topic gets under
+#' 0.5% of the words) and stay dead. Over 10 seeds each (the package's
+#' bench/defaults), on the 4,019 passages of [brown_dtm] at `k = 12` the
+#' online schedule (320 updates) left a dead topic in one fit and a mean
+#' NPMI ([coherence()]) of 0.025, and on topicmodels' AssociatedPress (2,246
+#' documents) at `k = 20` 4 to 8 dead topics in every fit and an NPMI of
+#' 0.026; the batch schedule left no dead topic in any fit, with NPMIs of
+#' 0.068 and 0.176 (scikit-learn's default batch fit: 0.046 and 0.161).
+#' Use batch-like settings (the default here) for corpora of up to some
+#' tens of thousands of documents; use the online schedule for larger
+#' corpora, where each pass makes many updates and one or two passes may
+#' be enough, and for streams. For scikit-learn's settings, give
+#' `schedule = "online"` (its online fit) or `schedule = "batch", passes =
+#' 10` (its default).
+#'
+#' After the fit, a warning of class `borvik_tane_warning` says when topics
+#' died, and, for an online schedule, when it made fewer than 200 updates;
+#' each says what to change. `suppressWarnings(classes =
+#' "borvik_tane_warning")` silences them for one call, and
+#' `options(borvik.tane.schedule_warnings = FALSE)` for all (for example in
+#' tests that fit tiny corpora with few updates on purpose).
+#'
+#' Both priors default to `1 / k` (scikit-learn's `topic_word_prior` and
+#' `doc_topic_prior`), and `max_iter = 100` (its `max_doc_update_iter`). A
+#' document's fixed-point iteration stops once the mean absolute change of
+#' its topic vector is at most 0.001 (its `mean_change_tol`). Hoffman et
+#' al. show convergence of the online schedule for \eqn{\kappa}{kappa} in
+#' (0.5, 1]; smaller values are accepted.
 #'
 #' @section Reproducibility:
 #' Every random number of a fit (the initial topics, the start of each
@@ -119,14 +171,18 @@
 #' @param x The document-term counts: documents in rows, terms in columns
 #'   (see Input).
 #' @param k Number of topics, a whole number of at least 1. No default.
-#' @param passes Number of passes over the corpus (at least 1).
-#' @param batch_size Number of documents per minibatch (at least 1).
+#' @param schedule `"auto"`, `"online"` or `"batch"`: the defaults of the
+#'   four settings below (see Schedules and defaults).
+#' @param passes Number of passes over the corpus (at least 1); `NULL` for
+#'   the schedule's.
+#' @param batch_size Number of documents per minibatch (at least 1); `NULL`
+#'   for the schedule's.
 #' @param max_iter Largest number of fixed-point iterations per document and
 #'   minibatch (at least 1).
 #' @param tau0 Step-size offset \eqn{\tau_0 \ge 0}{tau0 >= 0}; larger values
-#'   damp the first updates.
+#'   damp the first updates. `NULL` for the schedule's.
 #' @param kappa Step-size exponent \eqn{\kappa \ge 0}{kappa >= 0}: how fast
-#'   the weight of new minibatches decays.
+#'   the weight of new minibatches decays. `NULL` for the schedule's.
 #' @param eta Dirichlet prior on each topic's term distribution (> 0).
 #' @param alpha Dirichlet prior on each document's topic proportions (> 0).
 #' @param threads Number of threads, a whole number of at least 1, or `NULL`
@@ -145,7 +201,8 @@
 #' vector of `.rds` paths or a `function(i)` returning chunk `i`, `NULL`
 #' past the last. See [lda_update()] for how a stream is visited and
 #' shuffled, the checkpoints and the progress bar. A stream of one chunk
-#' gives the same fit as the chunk itself.
+#' gives the same fit as the chunk itself. With `schedule = "auto"` a
+#' stream is fitted with the online schedule.
 #'
 #' @return An object of class `"lda_online"`, a list with
 #' \describe{
@@ -159,7 +216,7 @@
 #'   \item{`doc_topic`}{`gamma` with rows scaled to sum to 1: each document's
 #'     topic proportions.}
 #'   \item{`settings`}{list of `k`, `passes`, `batch_size`, `max_iter`,
-#'     `tau0`, `kappa`, `eta` and `alpha` as used.}
+#'     `tau0`, `kappa`, `eta`, `alpha` and `schedule` as used.}
 #'   \item{`doc_length`}{number of words of each document.}
 #'   \item{`term_frequency`}{number of occurrences of each term in `x`.}
 #'   \item{`updates`}{the number of minibatch updates made.}
@@ -167,6 +224,15 @@
 #'     [lda_update()]).}
 #'   \item{`call`}{the matched call.}
 #' }
+#' `topic_word` and `doc_topic` are kept beside `lambda` and `gamma` rather
+#' than derived on each use: they are what most code reads (tidytext's and
+#' LDAvis's conventions, other topic-model packages' fields), and deriving
+#' them costs a pass over the topics x terms matrix each time, while
+#' [predict.lda_online()], [perplexity()] and [augment()][tidy.lda_online]
+#' need the unnormalised parameters, whose scale the proportions lose. A fit
+#' therefore holds two topics x terms and two documents x topics matrices of
+#' doubles: with `k = 100` topics over a million terms, 1.6 GB for the
+#' topic-word pair (the memory check of Memory counts both).
 #'
 #' @references Hoffman, M. D., Blei, D. M. and Bach, F. (2010). Online
 #'   learning for Latent Dirichlet Allocation. *Advances in Neural Information
@@ -190,8 +256,9 @@
 #'                      count = c(2, 1, 3, 1, 4))
 #' lda_online(counts, k = 2)$topic_word
 #' @export
-lda_online <- function(x, k, passes = 10, batch_size = 128, max_iter = 100,
-                       tau0 = 10, kappa = 0.7, eta = 1 / k, alpha = 1 / k,
+lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
+                       passes = NULL, batch_size = NULL, max_iter = 100,
+                       tau0 = NULL, kappa = NULL, eta = 1 / k, alpha = 1 / k,
                        threads = NULL, vocabulary = NULL,
                        keep_doc_topic = NULL, total_docs = NULL,
                        verbose = NULL, checkpoint = NULL,
@@ -200,37 +267,134 @@ lda_online <- function(x, k, passes = 10, batch_size = 128, max_iter = 100,
   if (missing(k)) {
     input_error("`k`, the number of topics, has no default: give it.")
   }
-  settings <- list(
-    k = whole_number_arg(k, "k"),
-    passes = whole_number_arg(passes, "passes"),
-    batch_size = whole_number_arg(batch_size, "batch_size"),
-    max_iter = whole_number_arg(max_iter, "max_iter"),
-    tau0 = non_negative_arg(tau0, "tau0"),
-    kappa = non_negative_arg(kappa, "kappa"),
-    eta = positive_arg(eta, "eta"),
-    alpha = positive_arg(alpha, "alpha")
-  )
-  check_step_size(settings$tau0, settings$kappa)
+  schedule <- choice_arg(schedule, c("auto", "online", "batch"), "schedule")
+  k <- whole_number_arg(k, "k")
+  given <- list(passes = passes, batch_size = batch_size, tau0 = tau0,
+                kappa = kappa)
+  for (name in c("passes", "batch_size")) {
+    if (!is.null(given[[name]])) given[[name]] <- whole_number_arg(given[[name]], name)
+  }
+  for (name in c("tau0", "kappa")) {
+    if (!is.null(given[[name]])) given[[name]] <- non_negative_arg(given[[name]], name)
+  }
+  max_iter <- whole_number_arg(max_iter, "max_iter")
+  eta <- positive_arg(eta, "eta")
+  alpha <- positive_arg(alpha, "alpha")
   threads <- threads_arg(threads)
   verbose <- verbose_arg(verbose)
   checkpoint <- checkpoint_arg(checkpoint)
-  if (is_stream(x) || verbose || !is.null(checkpoint) ||
+  stream <- is_stream(x)
+  # A stream's documents are known only once it has been read: its
+  # schedule cannot be sized to them.
+  counts <- if (stream) NULL else check_corpus_not_empty(count_matrix(x, "x"), "x")
+  documents <- if (stream) NA_real_ else nrow(counts)
+  settings <- schedule_settings(schedule, given, documents, k, max_iter, eta,
+                                alpha)
+  check_step_size(settings$tau0, settings$kappa)
+  if (stream || verbose || !is.null(checkpoint) ||
       !is.null(vocabulary) || !is.null(keep_doc_topic) || !is.null(total_docs)) {
-    return(learn_from_start(x, settings, threads, verbose, checkpoint,
-                            checkpoint_every, vocabulary, keep_doc_topic,
-                            total_docs, call))
+    fit <- learn_from_start(if (stream) x else counts, settings, threads,
+                            verbose, checkpoint, checkpoint_every, vocabulary,
+                            keep_doc_topic, total_docs, call)
+    warn_about_schedule(fit, stream)
+    return(fit)
   }
-  counts <- check_corpus_not_empty(count_matrix(x, "x"), "x")
   check_priors(settings, counts)
 
   triplets <- routine_triplets(counts)
-  check_fit_memory(triplets, counts, settings)
+  check_fit_memory(triplets, counts, settings, threads)
   fitted <- lda_online_threaded(
     triplets$doc_ids, triplets$term_ids, triplets$counts,
     settings$k, settings$passes, settings$batch_size, settings$max_iter,
     settings$tau0, settings$kappa, settings$eta, settings$alpha, threads
   )
-  new_lda_online(fitted$Lambda, fitted$Gamma, counts, settings, call)
+  fit <- new_lda_online(fitted$Lambda, fitted$Gamma, counts, settings, call)
+  warn_about_schedule(fit)
+  fit
+}
+
+# The settings of a fit: the schedule's defaults (see schedule_defaults())
+# for those not given. `documents` is NA for a stream.
+schedule_settings <- function(schedule, given, documents, k, max_iter, eta,
+                              alpha) {
+  schedule <- chosen_schedule(schedule, given, documents)
+  if (schedule == "batch" && is.na(documents) && is.null(given$batch_size)) {
+    input_error("schedule = \"batch\" needs the number of documents, which a stream does not give before it is read: give `batch_size`, or use schedule = \"online\".")
+  }
+  given <- given[!vapply(given, is.null, logical(1))]
+  steps <- utils::modifyList(schedule_defaults(schedule, documents), given)
+  list(k = k, passes = steps$passes, batch_size = steps$batch_size,
+       max_iter = max_iter, tau0 = steps$tau0, kappa = steps$kappa,
+       eta = eta, alpha = alpha, schedule = schedule)
+}
+
+# The schedule "auto" stands for: "online" for a stream or when a minibatch
+# or step-size setting is given, else "batch" when the online schedule
+# would make fewer than `few_online_updates` updates.
+chosen_schedule <- function(schedule, given, documents) {
+  if (schedule != "auto") {
+    return(schedule)
+  }
+  if (is.na(documents) || !is.null(given$batch_size) || !is.null(given$tau0) ||
+      !is.null(given$kappa)) {
+    return("online")
+  }
+  online <- schedule_defaults("online", documents)
+  passes <- if (is.null(given$passes)) online$passes else given$passes
+  if (passes * ceiling(documents / online$batch_size) < few_online_updates) "batch" else "online"
+}
+
+few_online_updates <- 2000
+
+# Fewer updates than this make an online fit's topics unreliable.
+too_few_updates <- 200
+
+schedule_defaults <- function(schedule, documents) {
+  switch(schedule,
+         online = list(passes = 10L, batch_size = 128L, tau0 = 10, kappa = 0.7),
+         batch = list(passes = 20L, batch_size = as.integer(documents), tau0 = 0,
+                      kappa = 0))
+}
+
+# Warnings after a fit: topics that died, and an online schedule of very few
+# updates; each says what to change. `documents` is one pass's.
+warn_about_schedule <- function(fit, stream = FALSE) {
+  if (isFALSE(getOption("borvik.tane.schedule_warnings", TRUE))) {
+    return(invisible())
+  }
+  settings <- fit$settings
+  documents <- fit$history$documents[nrow(fit$history)]
+  updates <- fit$updates
+  online <- settings$batch_size < documents
+  if (online && updates < too_few_updates) {
+    schedule_warning(
+      "The online schedule made only %s minibatch updates (%d passes of %s documents in minibatches of %d), too few for the topics to settle. %s",
+      format_count(updates), settings$passes, format_count(documents),
+      settings$batch_size,
+      if (!stream) {
+        "Use schedule = \"batch\" (the default for corpora of this size), or more passes or a smaller `batch_size`."
+      } else {
+        "Use more passes or a smaller `batch_size`."
+      }
+    )
+  }
+  dead <- sum(topic_shares(fit) < dead_share)
+  if (dead > 0L) {
+    schedule_warning(
+      "%d of the %d topics are dead (each has under 0.5%% of the words). %s",
+      dead, settings$k,
+      if (online) {
+        "Use schedule = \"batch\" or more passes, or fewer topics (`k`)."
+      } else {
+        "Use more passes, a larger `alpha`, or fewer topics (`k`)."
+      }
+    )
+  }
+}
+
+schedule_warning <- function(format, ...) {
+  warning(warningCondition(sprintf(format, ...), class = "borvik_tane_warning",
+                           call = NULL))
 }
 
 # lda_online() on a stream, or with a checkpoint or a progress bar: the

@@ -6,8 +6,25 @@
 #' \eqn{(t + \tau_0)^{-\kappa}}{(t + tau0)^-kappa} goes on where it stopped.
 #' The documents are visited in shuffled minibatches, with the same
 #' fixed-point iteration and the same blend as in the fit, and a new fit
-#' is returned; `fit` itself is unchanged. `max_iter`, `tau0`, `kappa`,
-#' `eta` and `alpha` are the fit's.
+#' is returned; `fit` itself is unchanged. `max_iter`, `eta` and `alpha`
+#' are the fit's, and so by default are `tau0` and `kappa`, with one
+#' exception (see Batch fits). The result's `settings` are the fit's, with
+#' this call's `passes`, `batch_size`, `tau0`, `kappa` and `schedule`.
+#'
+#' @section Batch fits:
+#' A fit made with `schedule = "batch"` (or any fit with `kappa = 0`) has a
+#' step size of 1: an update with its own `tau0` and `kappa` would replace
+#' the topics by those of `newdata` alone and discard what the fit had
+#' learnt. Such a fit therefore goes on with the online schedule's step
+#' size, `tau0 = 10` and `kappa = 0.7` (see [lda_online()]), unless `tau0`
+#' or `kappa` is given, with the update count going on from the fit's
+#' passes: after the 20 passes of a batch fit the first update has the
+#' weight \eqn{(21 + 10)^{-0.7} \approx 0.09}{(21 + 10)^-0.7 = 0.09}. A message says so,
+#' and the result's `schedule` is `"online"`. With `kappa = 0` given, the
+#' update is the batch fit's next passes (and the result stays `"batch"`).
+#' The minibatches are by default the fit's `batch_size`, which for a batch
+#' fit is the number of its documents: `newdata` of fewer documents makes
+#' one update per pass.
 #'
 #' @section Documents the model stands for:
 #' The statistics of a minibatch of \eqn{B} documents are scaled by
@@ -41,10 +58,12 @@
 #' before a sequence of `lda_online()` and `lda_update()` calls repeats the
 #' whole sequence bit for bit, and an update goes on exactly as the fit
 #' would have gone on: with `set.seed(s)` before each side,
-#' `lda_online(A, k, passes = 2)` is identical to
-#' `lda_update(lda_online(A, k, passes = 1), A, total_docs = nrow(A))`
-#' (`total_docs` is needed because by default the update counts `A`'s
-#' documents twice).
+#' `lda_online(A, k, schedule = "online", passes = 2)` is identical to
+#' `lda_update(lda_online(A, k, schedule = "online", passes = 1), A,
+#' total_docs = nrow(A))` (`total_docs` is needed because by default the
+#' update counts `A`'s documents twice). For a batch fit the update changes
+#' the step size (see Batch fits), so the identity holds only with `kappa =
+#' 0` given.
 #'
 #' @section Streams:
 #' `newdata` may be a stream, as for [lda_online()]: a list of chunks, a
@@ -81,6 +100,8 @@
 #'   stream included.
 #' @param passes Number of passes over `newdata` (at least 1).
 #' @param batch_size Documents per minibatch; by default the fit's.
+#' @param tau0,kappa The step size's offset and exponent (see
+#'   [lda_online()]); `NULL` for the fit's (see Batch fits).
 #' @param total_docs Number of documents the model stands for (see above),
 #'   or `NULL`.
 #' @param new_terms `"drop"` or `"add"` (see Terms).
@@ -104,21 +125,24 @@
 #' @seealso [lda_online()]
 #' @examples
 #' set.seed(1)
-#' fit <- lda_online(brown_dtm[1:200, ], k = 5, passes = 1, threads = 1)
+#' fit <- lda_online(brown_dtm[1:200, ], k = 5, passes = 5, threads = 1)
+#' fit$settings$schedule  # "batch" for so few documents
+#' # The update goes on with the online schedule's step size (a message says so).
 #' more <- lda_update(fit, brown_dtm[201:300, ], new_terms = "add", threads = 1)
 #' more$history
 #'
 #' # The identity between a fit and an update:
 #' A <- brown_dtm[1:100, ]
 #' set.seed(2)
-#' twice <- lda_online(A, k = 5, passes = 2, threads = 1)
+#' twice <- lda_online(A, k = 5, schedule = "online", passes = 2, threads = 1)
 #' set.seed(2)
-#' once <- lda_online(A, k = 5, passes = 1, threads = 1)
+#' once <- lda_online(A, k = 5, schedule = "online", passes = 1, threads = 1)
 #' again <- lda_update(once, A, total_docs = nrow(A), threads = 1)
 #' identical(twice$lambda, again$lambda)
 #' @export
 lda_update <- function(fit, newdata, passes = 1,
-                       batch_size = fit$settings$batch_size, total_docs = NULL,
+                       batch_size = fit$settings$batch_size, tau0 = NULL,
+                       kappa = NULL, total_docs = NULL,
                        new_terms = c("drop", "add"), keep_doc_topic = NULL,
                        threads = NULL, verbose = NULL, checkpoint = NULL,
                        checkpoint_every = 100) {
@@ -135,6 +159,9 @@ lda_update <- function(fit, newdata, passes = 1,
     learn_options(passes, batch_size, total_docs, new_terms, keep_doc_topic,
                   source, pending = NULL)
   }
+  if (is.null(resume)) {
+    fit$settings <- update_step_size(fit, tau0, kappa)
+  }
   threads <- threads_arg(threads)
   verbose <- verbose_arg(verbose)
   checkpoint <- checkpoint_arg(checkpoint)
@@ -142,6 +169,35 @@ lda_update <- function(fit, newdata, passes = 1,
   fit$resume <- NULL
   learn(fit, source, opts, threads, verbose, checkpoint, checkpoint_every,
         call, "lda_update", resume)
+}
+
+# The step size an update goes on with: the given tau0 and kappa, else the
+# fit's, except that a fit of step size 1 (kappa = 0, the batch schedule)
+# goes on with the online schedule's, which keep what it learnt.
+update_step_size <- function(fit, tau0, kappa) {
+  settings <- fit$settings
+  if (!is.null(tau0)) tau0 <- non_negative_arg(tau0, "tau0")
+  if (!is.null(kappa)) kappa <- non_negative_arg(kappa, "kappa")
+  if (is.null(settings$schedule)) settings$schedule <- "online"
+  if (isTRUE(settings$kappa == 0) && is.null(tau0) && is.null(kappa)) {
+    online <- schedule_defaults("online", NA)
+    tau0 <- online$tau0
+    kappa <- online$kappa
+    message(sprintf(
+      "The fit's step size is 1 (kappa = 0%s), which would replace its topics by the new documents' alone: the update goes on with the online schedule's tau0 = %g and kappa = %g from update %s.",
+      if (identical(settings$schedule, "batch")) ", the batch schedule" else "",
+      tau0, kappa, format_count(fit$updates + 1)
+    ))
+  }
+  if (!is.null(tau0) || !is.null(kappa)) {
+    if (!is.null(tau0)) settings$tau0 <- tau0
+    if (!is.null(kappa)) settings$kappa <- kappa
+    check_step_size(settings$tau0, settings$kappa)
+    # A decaying step size is the online schedule's; kappa = 0 given keeps a
+    # batch fit a batch fit.
+    if (isTRUE(settings$kappa > 0)) settings$schedule <- "online"
+  }
+  settings
 }
 
 learn_options <- function(passes, batch_size, total_docs, new_terms,
@@ -172,14 +228,38 @@ learn_options <- function(passes, batch_size, total_docs, new_terms,
 
 # A fit lda_update() can go on from: its lambda, settings and update count.
 check_fit_object <- function(fit) {
-  ok <- inherits(fit, "lda_online") && is.list(fit) &&
-    is.matrix(fit$lambda) && is.double(fit$lambda) &&
-    !is.null(colnames(fit$lambda)) && is.list(fit$settings) &&
-    is_number(fit$updates) && all(is.finite(fit$lambda)) &&
-    nrow(fit$lambda) == fit$settings$k
-  if (!ok) {
+  if (!inherits(fit, "lda_online") || !is.list(fit)) {
     input_error("`fit` must be a fit from lda_online() or lda_update(), or a checkpoint of one, not %s.",
                 shown_value(fit))
   }
+  damage <- fit_damage(fit)
+  if (!is.na(damage)) {
+    input_error("`fit` must be a fit from lda_online() or lda_update(), or a checkpoint of one, but this one is damaged: %s.",
+                damage)
+  }
   invisible(fit)
+}
+
+# What is wrong with an object of class lda_online that cannot be learnt
+# from, or NA.
+fit_damage <- function(fit) {
+  lambda <- fit$lambda
+  if (!is.matrix(lambda) || !is.double(lambda)) return("its `lambda` is not a numeric matrix")
+  # A stream's checkpoint from before its first chunk has no terms yet.
+  if (ncol(lambda) > 0L && is.null(colnames(lambda))) {
+    return("its `lambda` has no term names")
+  }
+  if (!all(is.finite(lambda))) return("its `lambda` has values that are not finite")
+  if (!is.list(fit$settings) || !identical(nrow(lambda), as.integer(fit$settings$k))) {
+    return("its `settings` do not match its `lambda`")
+  }
+  # The settings an update goes on with.
+  steps <- c("max_iter", "tau0", "kappa", "eta", "alpha")
+  lacking <- steps[!vapply(fit$settings[steps], is_number, logical(1))]
+  if (length(lacking) > 0L) {
+    return(sprintf("its `settings` lack a number for %s",
+                   paste0("`", lacking, "`", collapse = ", ")))
+  }
+  if (!is_number(fit$updates)) return("its count of `updates` is missing")
+  NA_character_
 }

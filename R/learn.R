@@ -32,7 +32,7 @@ learn <- function(model, source, opts, threads, verbose, checkpoint,
       # it was after the last finished chunk. One met inside a chunk was
       # written by the native fit's last callback, below.
       if (!run$interrupt_written) {
-        save_now(run$lambda, NULL, run$at, TRUE)
+        suspendInterrupts(save_now(run$lambda, NULL, run$at, TRUE))
       }
     }
   )
@@ -111,21 +111,25 @@ visit_passes <- function(run, source, opts, threads, checkpoint_every, bar,
                              opts$new_terms, label)
       counts <- aligned$counts
       first_count <- pass == 1L && j > run$counted
-      fit_chunk(run, source, counts, aligned$new_terms, i, settings, opts,
-                threads, checkpoint_every, bar, save_now,
-                unseen = if (first_count) nrow(counts) else 0)
-      run$pending <- NULL
-      if (first_count) {
-        run$docs <- run$docs + nrow(counts)
-        run$words <- run$words + sum(counts@x)
-        frequency <- Matrix::colSums(counts)
-        seen <- seq_along(run$term_frequency)
-        frequency[seen] <- frequency[seen] + run$term_frequency
-        run$term_frequency <- frequency
-        run$counted <- j
-      }
-      run$at <- list(pass = pass, order = order, position = j + 1L,
-                     chunk = NA_integer_, seed = NA_real_, batch = 0L)
+      fitted <- fit_chunk(run, source, counts, aligned$new_terms, i,
+                          settings, opts, threads, checkpoint_every, bar,
+                          save_now,
+                          unseen = if (first_count) nrow(counts) else 0)
+      suspendInterrupts({
+        record_chunk(run, fitted, i)
+        run$pending <- NULL
+        if (first_count) {
+          run$docs <- run$docs + nrow(counts)
+          run$words <- run$words + sum(counts@x)
+          frequency <- Matrix::colSums(counts)
+          seen <- seq_along(run$term_frequency)
+          frequency[seen] <- frequency[seen] + run$term_frequency
+          run$term_frequency <- frequency
+          run$counted <- j
+        }
+        run$at <- list(pass = pass, order = order, position = j + 1L,
+                       chunk = NA_integer_, seed = NA_real_, batch = 0L)
+      })
       if (source$kind == "data") break
       if (run$since_checkpoint >= checkpoint_every) {
         save_now(run$lambda, NULL, run$at, FALSE)
@@ -167,7 +171,7 @@ fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
   chunk_settings <- settings
   chunk_settings$batch_size <- opts$batch_size
   check_priors(settings, counts)
-  check_fit_memory(triplets, counts, chunk_settings)
+  check_fit_memory(triplets, counts, chunk_settings, threads)
   keep <- opts$keep_doc_topic
   # The chunk's topic vectors go on from where they were (a row is redrawn
   # before each visit, so this changes only the rows a checkpoint's pass has
@@ -178,8 +182,16 @@ fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
   vocabulary <- colnames(counts)
   # The native fit's callback: progress after every minibatch, and the
   # checkpoint every checkpoint_every minibatches and on an interrupt.
+  # It runs with interrupts held: a Ctrl-C while it writes a checkpoint takes
+  # effect once the run's records agree again, at the native fit's next
+  # interrupt check (which then writes the checkpoint of an interrupt).
   callback <- function(cb_pass, seed, batch, updates, lambda, gamma,
                        interrupted) {
+    suspendInterrupts(record_batch(cb_pass, seed, batch, updates, lambda,
+                                   gamma, interrupted))
+  }
+  record_batch <- function(cb_pass, seed, batch, updates, lambda, gamma,
+                           interrupted) {
     position <- list(pass = pass + cb_pass - 1L, order = at$order,
                      position = at$position, chunk = i, seed = seed,
                      batch = as.integer(batch))
@@ -211,14 +223,24 @@ fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
   )
   lambda <- fitted$Lambda
   dimnames(lambda) <- list(rownames(run$lambda), vocabulary)
-  run$lambda <- lambda
+  list(lambda = lambda, updates = fitted$updates,
+       done_docs = done_before + passes * rows,
+       gamma = if (keep) named_gamma(fitted$Gamma, counts),
+       lengths = if (keep) Matrix::rowSums(counts))
+}
+
+# The run's records after chunk i: called with interrupts held, so that an
+# interrupt's checkpoint never pairs the lambda of one moment with the
+# counts or the position of another.
+record_chunk <- function(run, fitted, i) {
+  run$lambda <- fitted$lambda
   run$updates <- fitted$updates
-  run$done_docs <- done_before + passes * rows
+  run$done_docs <- fitted$done_docs
   # The documents' lengths go with their topic vectors: without them a
   # stream holds nothing per document seen.
-  if (keep) {
-    run$gammas[[as.character(i)]] <- named_gamma(fitted$Gamma, counts)
-    run$lengths[[as.character(i)]] <- Matrix::rowSums(counts)
+  if (!is.null(fitted$gamma)) {
+    run$gammas[[as.character(i)]] <- fitted$gamma
+    run$lengths[[as.character(i)]] <- fitted$lengths
   }
   invisible()
 }

@@ -82,7 +82,8 @@ fit_size <- function(x) {
 #' Print an online LDA fit
 #'
 #' Shows the corpus size, the settings, and each topic's share of the words
-#' with its top terms.
+#' with its top terms. A dead topic, one given under 0.5% of the words, is
+#' flagged "dead", and a line below counts them.
 #'
 #' @param x A fit from [lda_online()].
 #' @param n Number of top terms shown per topic.
@@ -108,9 +109,15 @@ print.lda_online <- function(x, n = 8, ...) {
       "\n")
   cat("Top terms (share of words):\n")
   top <- terms(x, n)
-  shares <- sprintf("%.0f%%", 100 * topic_shares(x))
+  share <- topic_shares(x)
+  dead <- share < dead_share
+  shares <- sprintf("%.0f%%%s", 100 * share, ifelse(dead, ", dead", ""))
   labels <- format(paste0(colnames(top), " (", shares, "):"))
   cat(paste(labels, apply(top, 2L, paste, collapse = ", ")), sep = "\n")
+  if (any(dead)) {
+    cat(sprintf("%d of %d topics are dead (under 0.5%% of the words): see ?lda_online, Schedules and defaults.\n",
+                sum(dead), length(dead)))
+  }
   invisible(x)
 }
 
@@ -121,8 +128,12 @@ format_count <- function(n) {
 #' Plot the top terms of each topic
 #'
 #' Draws one panel per topic, with the topic's top terms as horizontal bars
-#' of their probability in the topic, the top term uppermost. Panel titles
-#' give each topic's share of the corpus's words. Base graphics; the
+#' of their probability in the topic, the most probable uppermost. The terms
+#' are chosen by the ranking `lambda` gives ([terms.lda_online()]) and drawn
+#' in order of their probability, so the bars are always in order (with
+#' `lambda < 1` a term that ranks higher by relevance may be drawn lower).
+#' Panel titles give each topic's share of the corpus's words, and flag a
+#' dead topic (under 0.5% of the words). Base graphics; the
 #' graphical parameters are restored afterwards.
 #'
 #' Any number of topics can be shown: they are drawn `per_page` panels to a
@@ -140,8 +151,8 @@ format_count <- function(n) {
 #' @param topics Indices or labels of the topics to show; by default the
 #'   first 12.
 #' @param n Number of terms per topic.
-#' @param lambda Ranking of the terms, as in [terms.lda_online()]; the bars
-#'   always show the probability.
+#' @param lambda Ranking by which the terms are chosen, as in
+#'   [terms.lda_online()]; the bars always show the probability.
 #' @param col Bar colour.
 #' @param per_page Largest number of panels on one page.
 #' @param ask Whether to wait for the user before each new page; by default
@@ -150,7 +161,8 @@ format_count <- function(n) {
 #'   example `border`, `las`, `cex.names` or `xlim`. `height`, `names.arg`,
 #'   `horiz` and `main` are set by `plot()` itself and are refused, as is an
 #'   unnamed argument or one that looks like a misspelt argument of `plot()`.
-#' @return The character matrix of the terms shown, invisibly.
+#' @return The character matrix of the terms shown, invisibly, each column
+#'   from the top bar down.
 #' @examples
 #' set.seed(1)
 #' fit <- lda_online(brown_dtm[1:100, ], k = 4, passes = 1)
@@ -168,6 +180,10 @@ plot.lda_online <- function(x, topics = seq_len(min(x$settings$k, 12L)),
     input_error("`ask` must be TRUE or FALSE, not %s.", shown_value(ask))
   }
   top <- terms(x, n, lambda = lambda)[, topics, drop = FALSE]
+  for (panel in seq_along(topics)) {
+    probability <- x$topic_word[topics[panel], top[, panel]]
+    top[, panel] <- top[order(probability, decreasing = TRUE), panel]
+  }
   shares <- topic_shares(x)[topics]
 
   panels <- min(per_page, length(topics))
@@ -194,8 +210,9 @@ plot.lda_online <- function(x, topics = seq_len(min(x$settings$k, 12L)),
     do.call(graphics::barplot, c(list(
       height = rev(probabilities), names.arg = rev(labels[, panel]),
       horiz = TRUE, col = col,
-      main = sprintf("%s (%.0f%%)", rownames(x$topic_word)[topic],
-                     100 * shares[panel])
+      main = sprintf("%s (%.0f%%%s)", rownames(x$topic_word)[topic],
+                     100 * shares[panel],
+                     if (shares[panel] < dead_share) ", dead" else "")
     ), bars))
   }
   invisible(top)

@@ -71,3 +71,16 @@ topic_coherence_routine <- function(col_ptr, row_idx, num_docs, top_terms) {
   .Call(`_borvik_tane_topic_coherence_cpp`, col_ptr, row_idx, num_docs,
         top_terms)
 }
+
+# Document completion: the documents' halves to infer from (doc_start,
+# term_ids, counts, in lda_infer()'s compressed form) and the same
+# documents' halves to score (scored_start, scored_term_ids, scored_counts).
+# Returns list(Gamma = documents x topics inferred from the first halves,
+# log_likelihood = the plug-in log likelihood of the scored halves).
+lda_complete <- function(doc_start, term_ids, counts, scored_start,
+                         scored_term_ids, scored_counts, lambda, alpha,
+                         max_iter, threads) {
+  .Call(`_borvik_tane_lda_complete`, doc_start, term_ids, counts,
+        scored_start, scored_term_ids, scored_counts, lambda, alpha, max_iter,
+        threads)
+}

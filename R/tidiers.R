@@ -138,7 +138,8 @@ glance.lda_online <- function(x, ...) {
     kappa = settings$kappa,
     alpha = settings$alpha,
     eta = settings$eta,
-    dead_topics = sum(shares < 0.005),
+    schedule = if (is.null(settings$schedule)) NA_character_ else settings$schedule,
+    dead_topics = sum(shares < dead_share),
     min_topic_share = min(shares),
     max_topic_share = max(shares)
   ))

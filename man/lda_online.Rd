@@ -7,11 +7,12 @@
 lda_online(
   x,
   k,
-  passes = 10,
-  batch_size = 128,
+  schedule = c("auto", "online", "batch"),
+  passes = NULL,
+  batch_size = NULL,
   max_iter = 100,
-  tau0 = 10,
-  kappa = 0.7,
+  tau0 = NULL,
+  kappa = NULL,
   eta = 1/k,
   alpha = 1/k,
   threads = NULL,
@@ -29,18 +30,23 @@ lda_online(
 
 \item{k}{Number of topics, a whole number of at least 1. No default.}
 
-\item{passes}{Number of passes over the corpus (at least 1).}
+\item{schedule}{\code{"auto"}, \code{"online"} or \code{"batch"}: the defaults of the
+four settings below (see Schedules and defaults).}
 
-\item{batch_size}{Number of documents per minibatch (at least 1).}
+\item{passes}{Number of passes over the corpus (at least 1); \code{NULL} for
+the schedule's.}
+
+\item{batch_size}{Number of documents per minibatch (at least 1); \code{NULL}
+for the schedule's.}
 
 \item{max_iter}{Largest number of fixed-point iterations per document and
 minibatch (at least 1).}
 
 \item{tau0}{Step-size offset \eqn{\tau_0 \ge 0}{tau0 >= 0}; larger values
-damp the first updates.}
+damp the first updates. \code{NULL} for the schedule's.}
 
 \item{kappa}{Step-size exponent \eqn{\kappa \ge 0}{kappa >= 0}: how fast
-the weight of new minibatches decays.}
+the weight of new minibatches decays. \code{NULL} for the schedule's.}
 
 \item{eta}{Dirichlet prior on each topic's term distribution (> 0).}
 
@@ -71,7 +77,7 @@ distribution over terms.}
 \item{\code{doc_topic}}{\code{gamma} with rows scaled to sum to 1: each document's
 topic proportions.}
 \item{\code{settings}}{list of \code{k}, \code{passes}, \code{batch_size}, \code{max_iter},
-\code{tau0}, \code{kappa}, \code{eta} and \code{alpha} as used.}
+\code{tau0}, \code{kappa}, \code{eta}, \code{alpha} and \code{schedule} as used.}
 \item{\code{doc_length}}{number of words of each document.}
 \item{\code{term_frequency}}{number of occurrences of each term in \code{x}.}
 \item{\code{updates}}{the number of minibatch updates made.}
@@ -79,6 +85,15 @@ topic proportions.}
 \code{\link[=lda_update]{lda_update()}}).}
 \item{\code{call}}{the matched call.}
 }
+\code{topic_word} and \code{doc_topic} are kept beside \code{lambda} and \code{gamma} rather
+than derived on each use: they are what most code reads (tidytext's and
+LDAvis's conventions, other topic-model packages' fields), and deriving
+them costs a pass over the topics x terms matrix each time, while
+\code{\link[=predict.lda_online]{predict.lda_online()}}, \code{\link[=perplexity]{perplexity()}} and \link[=tidy.lda_online]{augment()}
+need the unnormalised parameters, whose scale the proportions lose. A fit
+therefore holds two topics x terms and two documents x topics matrices of
+doubles: with \code{k = 100} topics over a million terms, 1.6 GB for the
+topic-word pair (the memory check of Memory counts both).
 }
 \description{
 Fits Latent Dirichlet Allocation with \code{k} topics by online (stochastic)
@@ -149,10 +164,13 @@ are called \code{doc1}, \code{doc2}, ... and terms \code{term1}, \code{term2}, .
 \section{Memory}{
 
 Before anything is drawn, \code{lda_online()} estimates the memory the fit
-needs at its peak (above all four topics x terms matrices of doubles in
-the fitting routine and the copy handed back to R, the documents x topics
-matrices, and the routine's copies of the corpus) and refuses, naming
-\code{k}, a fit that needs more than this R process can still take: the least
+needs at its peak (above all three topics x terms matrices of doubles:
+two in the fitting routine and the copy handed back to R, or the three
+the result is made of; besides them the documents x topics matrices, the
+routine's copies of the corpus, and for each of the \code{threads} a
+workspace of the longest document's terms x topics and the address space
+of its stack) and refuses, naming \code{k}, a fit that needs more than this R
+process can still take: the least
 of the memory the system reports available, a control group's memory
 limit, the address-space limit (\code{ulimit -v}) and R's own vector heap limit
 (\code{\link[=mem.maxVSize]{mem.maxVSize()}}), where they can be read (on Linux). Swap space is not
@@ -166,17 +184,64 @@ The priors are checked against the limits of double precision as well:
 are refused, since the digamma function of the fit would overflow.
 }
 
-\section{Defaults}{
+\section{Schedules and defaults}{
 
-The defaults are those of scikit-learn's online
-\code{LatentDirichletAllocation} (version 1.x): \code{passes = 10} (its \code{max_iter}),
-\code{batch_size = 128}, \code{max_iter = 100} (its \code{max_doc_update_iter}),
-\code{tau0 = 10} (its \code{learning_offset}), \code{kappa = 0.7} (its
-\code{learning_decay}) and both priors \code{1 / k} (its \code{topic_word_prior} and
-\code{doc_topic_prior}). A document's fixed-point iteration stops once the mean
-absolute change of its topic vector is at most 0.001 (its
-\code{mean_change_tol}). Hoffman et al. show convergence for \eqn{\kappa}{kappa}
-in (0.5, 1]; smaller values are accepted.
+\code{schedule} chooses how the documents are cut into minibatches and how
+fast the step size decays, and with it the defaults of \code{passes},
+\code{batch_size}, \code{tau0} and \code{kappa}:\tabular{llllll}{
+   \code{schedule} \tab \code{passes} \tab \code{batch_size} \tab \code{tau0} \tab \code{kappa} \tab updates \cr
+   \code{"online"} \tab 10 \tab 128 \tab 10 \tab 0.7 \tab \code{passes * ceiling(documents / batch_size)} \cr
+   \code{"batch"} \tab 20 \tab all documents \tab 0 \tab 0 \tab one per pass \cr
+}
+
+
+\code{"online"} gives the defaults of scikit-learn's online
+\code{LatentDirichletAllocation} (version 1.x, \code{learning_method = "online"}):
+\code{passes} is its \code{max_iter}, \code{batch_size} its \code{batch_size}, \code{tau0} its
+\code{learning_offset} and \code{kappa} its \code{learning_decay}. \code{"batch"} makes every
+pass one full variational update of all documents (with \code{kappa = 0} the
+step size is 1), the batch variational Bayes of Blei, Ng and Jordan (2003)
+that scikit-learn runs by default (\code{learning_method = "batch"}, whose
+\code{max_iter = 10} is \code{passes = 10} here). Any setting given explicitly
+overrides the schedule's.
+
+\code{"auto"} (the default) chooses: \code{"online"} when \code{batch_size}, \code{tau0} or
+\code{kappa} is given, and otherwise \code{"batch"} if the online schedule would
+make fewer than 2,000 minibatch updates (with 10 passes, a corpus of
+fewer than 25,473 documents), else \code{"online"}. A stream (see Streams)
+gets \code{"online"}: its number of documents is known only once it has been
+read, and \code{"batch"} for a stream needs \code{batch_size}. The chosen schedule
+is kept in the fit's \code{settings}. \code{\link[=lda_update]{lda_update()}} of a batch fit goes on
+with the online schedule's step size.
+
+Why: an online fit learns from its updates, and with few of them its
+first, large steps, taken while the topics are still random, let a few
+topics take most of the words: the others die (a dead topic gets under
+0.5\% of the words) and stay dead. Over 10 seeds each (the package's
+bench/defaults), on the 4,019 passages of \link{brown_dtm} at \code{k = 12} the
+online schedule (320 updates) left a dead topic in one fit and a mean
+NPMI (\code{\link[=coherence]{coherence()}}) of 0.025, and on topicmodels' AssociatedPress (2,246
+documents) at \code{k = 20} 4 to 8 dead topics in every fit and an NPMI of
+0.026; the batch schedule left no dead topic in any fit, with NPMIs of
+0.068 and 0.176 (scikit-learn's default batch fit: 0.046 and 0.161).
+Use batch-like settings (the default here) for corpora of up to some
+tens of thousands of documents; use the online schedule for larger
+corpora, where each pass makes many updates and one or two passes may
+be enough, and for streams. For scikit-learn's settings, give
+\code{schedule = "online"} (its online fit) or \verb{schedule = "batch", passes = 10} (its default).
+
+After the fit, a warning of class \code{borvik_tane_warning} says when topics
+died, and, for an online schedule, when it made fewer than 200 updates;
+each says what to change. \code{suppressWarnings(classes = "borvik_tane_warning")} silences them for one call, and
+\code{options(borvik.tane.schedule_warnings = FALSE)} for all (for example in
+tests that fit tiny corpora with few updates on purpose).
+
+Both priors default to \code{1 / k} (scikit-learn's \code{topic_word_prior} and
+\code{doc_topic_prior}), and \code{max_iter = 100} (its \code{max_doc_update_iter}). A
+document's fixed-point iteration stops once the mean absolute change of
+its topic vector is at most 0.001 (its \code{mean_change_tol}). Hoffman et
+al. show convergence of the online schedule for \eqn{\kappa}{kappa} in
+(0.5, 1]; smaller values are accepted.
 }
 
 \section{Reproducibility}{
@@ -217,7 +282,8 @@ model and one chunk are held in memory: a list of chunks, a character
 vector of \code{.rds} paths or a \verb{function(i)} returning chunk \code{i}, \code{NULL}
 past the last. See \code{\link[=lda_update]{lda_update()}} for how a stream is visited and
 shuffled, the checkpoints and the progress bar. A stream of one chunk
-gives the same fit as the chunk itself.
+gives the same fit as the chunk itself. With \code{schedule = "auto"} a
+stream is fitted with the online schedule.
 }
 
 \examples{

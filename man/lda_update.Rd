@@ -9,6 +9,8 @@ lda_update(
   newdata,
   passes = 1,
   batch_size = fit$settings$batch_size,
+  tau0 = NULL,
+  kappa = NULL,
   total_docs = NULL,
   new_terms = c("drop", "add"),
   keep_doc_topic = NULL,
@@ -28,6 +30,9 @@ stream included.}
 \item{passes}{Number of passes over \code{newdata} (at least 1).}
 
 \item{batch_size}{Documents per minibatch; by default the fit's.}
+
+\item{tau0, kappa}{The step size's offset and exponent (see
+\code{\link[=lda_online]{lda_online()}}); \code{NULL} for the fit's (see Batch fits).}
 
 \item{total_docs}{Number of documents the model stands for (see above),
 or \code{NULL}.}
@@ -65,9 +70,28 @@ parameters and its count of updates, so that the step size
 \eqn{(t + \tau_0)^{-\kappa}}{(t + tau0)^-kappa} goes on where it stopped.
 The documents are visited in shuffled minibatches, with the same
 fixed-point iteration and the same blend as in the fit, and a new fit
-is returned; \code{fit} itself is unchanged. \code{max_iter}, \code{tau0}, \code{kappa},
-\code{eta} and \code{alpha} are the fit's.
+is returned; \code{fit} itself is unchanged. \code{max_iter}, \code{eta} and \code{alpha}
+are the fit's, and so by default are \code{tau0} and \code{kappa}, with one
+exception (see Batch fits). The result's \code{settings} are the fit's, with
+this call's \code{passes}, \code{batch_size}, \code{tau0}, \code{kappa} and \code{schedule}.
 }
+\section{Batch fits}{
+
+A fit made with \code{schedule = "batch"} (or any fit with \code{kappa = 0}) has a
+step size of 1: an update with its own \code{tau0} and \code{kappa} would replace
+the topics by those of \code{newdata} alone and discard what the fit had
+learnt. Such a fit therefore goes on with the online schedule's step
+size, \code{tau0 = 10} and \code{kappa = 0.7} (see \code{\link[=lda_online]{lda_online()}}), unless \code{tau0}
+or \code{kappa} is given, with the update count going on from the fit's
+passes: after the 20 passes of a batch fit the first update has the
+weight \eqn{(21 + 10)^{-0.7} \approx 0.09}{(21 + 10)^-0.7 = 0.09}. A message says so,
+and the result's \code{schedule} is \code{"online"}. With \code{kappa = 0} given, the
+update is the batch fit's next passes (and the result stays \code{"batch"}).
+The minibatches are by default the fit's \code{batch_size}, which for a batch
+fit is the number of its documents: \code{newdata} of fewer documents makes
+one update per pass.
+}
+
 \section{Documents the model stands for}{
 
 The statistics of a minibatch of \eqn{B} documents are scaled by
@@ -105,10 +129,10 @@ start values of its documents, as in \code{\link[=lda_online]{lda_online()}}. So
 before a sequence of \code{lda_online()} and \code{lda_update()} calls repeats the
 whole sequence bit for bit, and an update goes on exactly as the fit
 would have gone on: with \code{set.seed(s)} before each side,
-\code{lda_online(A, k, passes = 2)} is identical to
-\code{lda_update(lda_online(A, k, passes = 1), A, total_docs = nrow(A))}
-(\code{total_docs} is needed because by default the update counts \code{A}'s
-documents twice).
+\code{lda_online(A, k, schedule = "online", passes = 2)} is identical to
+\code{lda_update(lda_online(A, k, schedule = "online", passes = 1), A, total_docs = nrow(A))} (\code{total_docs} is needed because by default the
+update counts \code{A}'s documents twice). For a batch fit the update changes
+the step size (see Batch fits), so the identity holds only with \code{kappa = 0} given.
 }
 
 \section{Streams}{
@@ -146,16 +170,18 @@ bit for bit.
 
 \examples{
 set.seed(1)
-fit <- lda_online(brown_dtm[1:200, ], k = 5, passes = 1, threads = 1)
+fit <- lda_online(brown_dtm[1:200, ], k = 5, passes = 5, threads = 1)
+fit$settings$schedule  # "batch" for so few documents
+# The update goes on with the online schedule's step size (a message says so).
 more <- lda_update(fit, brown_dtm[201:300, ], new_terms = "add", threads = 1)
 more$history
 
 # The identity between a fit and an update:
 A <- brown_dtm[1:100, ]
 set.seed(2)
-twice <- lda_online(A, k = 5, passes = 2, threads = 1)
+twice <- lda_online(A, k = 5, schedule = "online", passes = 2, threads = 1)
 set.seed(2)
-once <- lda_online(A, k = 5, passes = 1, threads = 1)
+once <- lda_online(A, k = 5, schedule = "online", passes = 1, threads = 1)
 again <- lda_update(once, A, total_docs = nrow(A), threads = 1)
 identical(twice$lambda, again$lambda)
 }

@@ -10,7 +10,8 @@ perplexity(object, ...)
 \method{perplexity}{lda_online}(
   object,
   newdata,
-  method = c("bound", "plugin"),
+  method = c("completion", "bound", "plugin"),
+  seed = 1,
   max_iter = object$settings$max_iter,
   threads = NULL,
   ...
@@ -25,8 +26,11 @@ refuses any argument (most likely a misspelt one).}
 \item{newdata}{Document-term counts, in any form that \code{\link[=lda_online]{lda_online()}}
 takes; matched to the fit's terms by name as in \code{\link[=predict.lda_online]{predict.lda_online()}}.}
 
-\item{method}{\code{"bound"} or \code{"plugin"}: the estimate of the log likelihood
-(see Details).}
+\item{method}{\code{"completion"} (the default), \code{"bound"} or \code{"plugin"}: see
+the sections above.}
+
+\item{seed}{For \code{method = "completion"}: the seed of the split of each
+document's words, a whole number.}
 
 \item{max_iter}{Largest number of fixed-point iterations per document;
 by default the fit's.}
@@ -40,16 +44,57 @@ A single number, the perplexity per word.
 }
 \description{
 Held-out perplexity per word, \code{exp(-L / N)}, where \code{N} is the number of
-words of \code{newdata} and \code{L} an estimate of their log likelihood (by default
-a lower bound on it): the lower the perplexity, the better the topics
-predict the words. Fitting
-several \code{k} on training documents and comparing the perplexity of held-out
-documents is a common way to choose the number of topics.
+words scored and \code{L} an estimate of their log likelihood: the lower the
+perplexity, the better the topics predict the words. Fitting several \code{k}
+on training documents and comparing the perplexity of held-out documents
+is a common way to choose the number of topics; \code{\link[=search_k]{search_k()}} does it.
 }
-\details{
-Each document's topic vector \eqn{\gamma_d} is first inferred as in
-\code{\link[=predict.lda_online]{predict.lda_online()}}. With \code{method = "bound"} (the default) the bound is
-the variational evidence lower bound of the documents given the fitted
+\section{Document completion (the default)}{
+
+With \code{method = "completion"} each document of \code{newdata} is cut in two
+halves by a fixed random split of its words: its topic proportions are
+inferred from one half and the other half is scored (Wallach et al.,
+2009), so that no word is scored by topic proportions that were fitted to
+it. Exactly:
+\enumerate{
+\item Words of terms the fit does not know are left out (see below). A
+document then has \eqn{N_d}{N_d} words, its count of term \code{w} being
+\eqn{n_{dw}}{n_dw}.
+\item The words are laid out one by one: documents in the order of
+\code{newdata}'s rows, within a document its terms in the fit's term order,
+and each term's \eqn{n_{dw}}{n_dw} words together. After
+\code{set.seed(seed)}, each word is given one number of \code{runif()}, in that
+order.
+\item In each document the \eqn{\lfloor N_d / 2 \rfloor}{floor(N_d / 2)}
+words with the smallest numbers are scored (ties, if any, go to the
+word laid out first); the other \eqn{\lceil N_d / 2 \rceil}{ceiling(N_d
+   / 2)} words are the inference half. Every subset of that size is
+equally likely, and the split depends on \code{newdata} and \code{seed} only,
+not on the fit: fits compared on the same \code{newdata} and \code{seed} are
+scored on the same words.
+\item The document's topic vector \eqn{\gamma_d} is inferred from its
+inference half as in \code{\link[=predict.lda_online]{predict.lda_online()}}, and the scored half's
+counts \eqn{m_{dw}}{m_dw} are scored with the point estimates
+\eqn{\theta_d = \gamma_d / \sum_k \gamma_{dk}}{theta_d = gamma_d /
+   sum(gamma_d)} and the fit's \code{topic_word} \eqn{\phi}{phi}:
+\eqn{L = \sum_d \sum_w m_{dw} \log \sum_k \theta_{dk}\phi_{kw}}{L =
+   sum_d sum_w m_dw log sum_k theta_dk phi_kw}, and \code{N} is the number of
+scored words, \eqn{\sum_d \lfloor N_d / 2 \rfloor}{sum_d floor(N_d /
+   2)}. A document of one word adds nothing.
+}
+
+R's random number generator is left as it was: the split is drawn under
+its current kind from \code{seed} and the generator's state is restored
+afterwards.
+}
+
+\section{Scoring the words used for inference}{
+
+\code{"bound"} and \code{"plugin"} infer each document's topic vector
+\eqn{\gamma_d} from all its words and score the same words, which
+favours larger \code{k}, more and more so as \code{k} grows: use them to follow a
+fit, not to choose \code{k}. With \code{method = "bound"} the score is the
+variational evidence lower bound of the documents given the fitted
 topics (Hoffman, Blei and Bach, 2010):
 \deqn{\sum_d \sum_w n_{dw} \log \sum_k \exp(E[\log\theta_{dk}] +
   E[\log\beta_{kw}]) + E[\log p(\theta_d \mid \alpha)] -
@@ -59,20 +104,40 @@ topics (Hoffman, Blei and Bach, 2010):
 with expectations under the variational Dirichlet distributions of
 \code{gamma} and of the fit's \code{lambda}. These are the document terms of
 scikit-learn's \code{perplexity()}, which adds the topic-word terms of the
-bound as well (they do not depend on \code{newdata}). With \code{method = "plugin"} it is the log
-likelihood with the point estimates \code{theta = gamma_d / sum(gamma_d)} and
-the fit's \code{topic_word}, \eqn{\sum_d \sum_w n_{dw} \log \sum_k
-\theta_{dk}\phi_{kw}}{sum_d sum_w n_dw log sum_k theta_dk phi_kw} (as
-text2vec reports it).
-
-Words of terms that the fit does not know are left out, of the bound and
-of \code{N} alike. The documents' own words are used both to infer their topic
-vectors and to score them.
+bound as well (they do not depend on \code{newdata}). With \code{method = "plugin"} it is the log likelihood with the point estimates \code{theta = gamma_d / sum(gamma_d)} and the fit's \code{topic_word}, \eqn{\sum_d \sum_w
+n_{dw} \log \sum_k \theta_{dk}\phi_{kw}}{sum_d sum_w n_dw log sum_k
+theta_dk phi_kw} (as text2vec reports it); \code{N} is all words.
 }
+
+\section{Unknown terms}{
+
+Words of terms that the fit does not know are left out, of \code{L} and of
+\code{N} alike, by every method; when there are any, a message (of class
+\code{borvik_tane_unknown_terms}) gives their share of \code{newdata}'s words. A
+large share means the perplexity describes only part of \code{newdata}.
+
+The computation is native and runs on \code{threads} threads, with results
+that do not depend on their number.
+}
+
 \examples{
-train <- brown_dtm[1:150, ]
-held_out <- brown_dtm[151:200, ]
 set.seed(1)
-sapply(c(2, 5), function(k)
-  perplexity(lda_online(train, k = k, passes = 1), held_out))
+held_out <- sample(nrow(brown_dtm), 400)
+train <- brown_dtm[-held_out, ]
+fits <- lapply(c(5, 10), function(k) {
+  set.seed(2)
+  lda_online(train, k = k, passes = 2)
+})
+sapply(fits, perplexity, brown_dtm[held_out, ])
+# Scoring the words that were used for inference favours the larger k.
+sapply(fits, perplexity, brown_dtm[held_out, ], method = "bound")
+}
+\references{
+Wallach, H. M., Murray, I., Salakhutdinov, R. and Mimno, D.
+(2009). Evaluation methods for topic models. \emph{Proceedings of the 26th
+International Conference on Machine Learning}, 1105--1112.
+}
+\seealso{
+\code{\link[=search_k]{search_k()}}, which fits several \code{k} and scores each on
+held-out documents.
 }

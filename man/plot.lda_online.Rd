@@ -23,8 +23,8 @@ first 12.}
 
 \item{n}{Number of terms per topic.}
 
-\item{lambda}{Ranking of the terms, as in \code{\link[=terms.lda_online]{terms.lda_online()}}; the bars
-always show the probability.}
+\item{lambda}{Ranking by which the terms are chosen, as in
+\code{\link[=terms.lda_online]{terms.lda_online()}}; the bars always show the probability.}
 
 \item{col}{Bar colour.}
 
@@ -39,12 +39,17 @@ example \code{border}, \code{las}, \code{cex.names} or \code{xlim}. \code{height
 unnamed argument or one that looks like a misspelt argument of \code{plot()}.}
 }
 \value{
-The character matrix of the terms shown, invisibly.
+The character matrix of the terms shown, invisibly, each column
+from the top bar down.
 }
 \description{
 Draws one panel per topic, with the topic's top terms as horizontal bars
-of their probability in the topic, the top term uppermost. Panel titles
-give each topic's share of the corpus's words. Base graphics; the
+of their probability in the topic, the most probable uppermost. The terms
+are chosen by the ranking \code{lambda} gives (\code{\link[=terms.lda_online]{terms.lda_online()}}) and drawn
+in order of their probability, so the bars are always in order (with
+\code{lambda < 1} a term that ranks higher by relevance may be drawn lower).
+Panel titles give each topic's share of the corpus's words, and flag a
+dead topic (under 0.5\% of the words). Base graphics; the
 graphical parameters are restored afterwards.
 }
 \details{

@@ -16,7 +16,12 @@
 \item{object}{A fit from \code{\link[=lda_online]{lda_online()}}.}
 
 \item{newdata}{Document-term counts, in any form that \code{\link[=lda_online]{lda_online()}}
-takes. If omitted, the fit's own \code{doc_topic} is returned.}
+takes. If omitted, the fit's own \code{doc_topic} is returned: each training
+document's proportions as they stood when the fit last visited it (in
+its minibatch of the last pass, under the topics of that moment), not
+the fixed point under the final topics. \code{predict(fit, x)} on the
+training counts \code{x} gives that fixed point; with the batch schedule the
+two differ only by the last update.}
 
 \item{max_iter}{Largest number of fixed-point iterations per document;
 by default the fit's.}

@@ -19,7 +19,8 @@ base R's \code{\link[=chkDots]{chkDots()}} does.}
 }
 \description{
 Shows the corpus size, the settings, and each topic's share of the words
-with its top terms.
+with its top terms. A dead topic, one given under 0.5\% of the words, is
+flagged "dead", and a line below counts them.
 }
 \examples{
 set.seed(1)

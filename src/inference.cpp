@@ -68,7 +68,8 @@ struct document_buffers {
 inference_result infer_topics(const arma::Mat<double>& lambda,
                               const document_set& documents, double alpha,
                               int max_iter, score what,
-                              const thread_team& team) {
+                              const thread_team& team,
+                              const document_set* scored) {
   const std::size_t K = lambda.n_rows;
   const std::size_t W = lambda.n_cols;
   const std::size_t D = documents.size();
@@ -76,24 +77,36 @@ inference_result infer_topics(const arma::Mat<double>& lambda,
   if (!is_positive_normal(alpha)) {
     throw std::invalid_argument("alpha must be a finite number above 0");
   }
+  const bool completion = what == score::completion;
+  if (completion && (scored == nullptr || scored->size() != D)) {
+    throw std::invalid_argument(
+        "the scored documents must be as many as the inferred ones");
+  }
   const arma::Col<double> row_sums = checked_row_sums(lambda);
   std::vector<double> psi_sums(K);
   for (std::size_t k = 0; k < K; ++k) psi_sums[k] = digamma(row_sums[k]);
 
-  // Only the columns of terms the documents use, renumbered 0 .. U-1.
+  // Only the columns of terms the documents use (to infer from or to score),
+  // renumbered 0 .. U-1.
   std::vector<int> slot(W, -1);
   std::vector<arma::uword> used;
-  for (std::size_t d = 0; d < D; ++d) {
-    const document doc = documents[d];
-    for (std::size_t j = 0; j < doc.n; ++j) {
-      int& s = slot[static_cast<std::size_t>(doc.terms[j])];
-      if (s < 0) {
-        s = static_cast<int>(used.size());
-        used.push_back(static_cast<arma::uword>(doc.terms[j]));
+  const auto use_terms = [&](const document_set& set) {
+    for (std::size_t d = 0; d < set.size(); ++d) {
+      const document doc = set[d];
+      for (std::size_t j = 0; j < doc.n; ++j) {
+        int& s = slot[static_cast<std::size_t>(doc.terms[j])];
+        if (s < 0) {
+          s = static_cast<int>(used.size());
+          used.push_back(static_cast<arma::uword>(doc.terms[j]));
+        }
       }
     }
-  }
+  };
+  use_terms(documents);
+  if (completion) use_terms(*scored);
   const document_set docs = documents.renumbered(slot);
+  const document_set scored_docs =
+      completion ? scored->renumbered(slot) : document_set();
   const std::size_t U = used.size();
 
   // exp(E[log beta]) for the kernel; E[log beta] for the bound; the topics'
@@ -110,7 +123,9 @@ inference_result infer_topics(const arma::Mat<double>& lambda,
                  const double e_log = digamma(l[k]) - psi_sums[k];
                  b[k] = std::exp(e_log);
                  if (what == score::bound) aux.colptr(u)[k] = e_log;
-                 if (what == score::plugin) aux.colptr(u)[k] = l[k] / row_sums[k];
+                 if (what == score::plugin || completion) {
+                   aux.colptr(u)[k] = l[k] / row_sums[k];
+                 }
                }
              }
            });
@@ -147,12 +162,13 @@ inference_result infer_topics(const arma::Mat<double>& lambda,
     double total = 0.0;
     for (std::size_t k = 0; k < K; ++k) total += g[k];
     double words = 0.0;
-    if (what == score::plugin) {
-      for (std::size_t j = 0; j < doc.n; ++j) {
-        const double* phi = aux.colptr(static_cast<arma::uword>(doc.terms[j]));
+    if (what == score::plugin || completion) {
+      const document target = completion ? scored_docs[d] : doc;
+      for (std::size_t j = 0; j < target.n; ++j) {
+        const double* phi = aux.colptr(static_cast<arma::uword>(target.terms[j]));
         double p = 0.0;
         for (std::size_t k = 0; k < K; ++k) p += (g[k] / total) * phi[k];
-        words += doc.counts[j] * std::log(p);
+        words += target.counts[j] * std::log(p);
       }
       doc_scores[d] = words;
       return;

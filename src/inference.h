@@ -13,7 +13,10 @@
 //   beta_kw]) + E[log p(theta_d | alpha)] - E[log q(theta_d | gamma_d)];
 // - plugin: sum_d sum_w n_dw log sum_k theta_dk phi_kw with the point
 //   estimates theta_d = gamma_d / sum(gamma_d) and phi_k = lambda_k /
-//   sum(lambda_k).
+//   sum(lambda_k);
+// - completion: the same plug-in sum, but over the counts m_dw of a second
+//   set of documents (the scored halves), with gamma_d inferred from the
+//   first set (the other halves of the same documents).
 #ifndef BORVIK_TANE_INFERENCE_H
 #define BORVIK_TANE_INFERENCE_H
 
@@ -23,7 +26,7 @@
 
 namespace borvik {
 
-enum class score { none, bound, plugin };
+enum class score { none, bound, plugin, completion };
 
 struct inference_result {
   arma::Mat<double> gamma;  // documents x topics
@@ -32,11 +35,14 @@ struct inference_result {
 
 // lambda: topics x terms, every element a positive normal double with finite
 // row sums (std::invalid_argument otherwise); alpha a positive normal
-// double; documents' term ids below lambda's column count.
+// double; documents' term ids below lambda's column count. `scored` is
+// read for score::completion only, and must then hold as many documents as
+// `documents` (std::invalid_argument otherwise).
 inference_result infer_topics(const arma::Mat<double>& lambda,
                               const document_set& documents, double alpha,
                               int max_iter, score what,
-                              const thread_team& team);
+                              const thread_team& team,
+                              const document_set* scored = nullptr);
 
 }  // namespace borvik
 

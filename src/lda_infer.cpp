@@ -1,11 +1,20 @@
-// The boundary of _borvik_tane_lda_infer, the computation of predict() and
-// perplexity(): documents in compressed form (document d's entries are
-// doc_start[d] .. doc_start[d + 1] - 1 of the 0-based term_ids and the
-// counts), the fit's lambda and alpha, the iteration cap, the score
-// ("none", "bound" or "plugin") and the number of threads. Returns
-// list(Gamma = documents x topics, log_likelihood = the score's sum, NA for
-// "none"). The results do not depend on the thread count; R's interrupt is
-// checked throughout.
+// The boundaries of the computations of predict() and perplexity():
+//
+// _borvik_tane_lda_infer: documents in compressed form (document d's entries
+// are doc_start[d] .. doc_start[d + 1] - 1 of the 0-based term_ids and the
+// counts), the fit's lambda and alpha, the iteration cap, the score ("none",
+// "bound" or "plugin") and the number of threads. Returns list(Gamma =
+// documents x topics, log_likelihood = the score's sum, NA for "none").
+//
+// _borvik_tane_lda_complete: document completion. Two sets of the same
+// documents in compressed form, the halves to infer each document's topics
+// from and the halves to score, then lambda, alpha, the iteration cap and
+// the number of threads. Returns list(Gamma = documents x topics inferred
+// from the first halves, log_likelihood = the plug-in log likelihood of the
+// second halves).
+//
+// The results do not depend on the thread count; R's interrupt is checked
+// throughout.
 #include "arma_setup.h"
 
 #include <string>
@@ -28,6 +37,40 @@ score score_named(const std::string& name) {
                               name + "\"");
 }
 
+// The documents of three R vectors in compressed form, over num_terms terms.
+document_set compressed_documents(SEXP doc_startSEXP, SEXP term_idsSEXP,
+                                  SEXP countsSEXP, int num_terms) {
+  const Rcpp::NumericVector counts(countsSEXP);
+  const Rcpp::IntegerVector term_ids = boundary::vector_argument(term_idsSEXP);
+  const Rcpp::IntegerVector doc_start = boundary::vector_argument(doc_startSEXP);
+  if (doc_start.size() < 1) {
+    throw std::invalid_argument("doc_start must hold at least one element");
+  }
+  if (term_ids.size() != counts.size()) {
+    throw std::invalid_argument("term_ids and counts must have the same length");
+  }
+  return document_set::from_compressed(
+      doc_start.begin(), static_cast<std::size_t>(doc_start.size() - 1),
+      term_ids.begin(), counts.begin(), static_cast<std::size_t>(counts.size()),
+      num_terms);
+}
+
+// lambda as the engine reads it, in place.
+arma::Mat<double> lambda_view(const Rcpp::NumericMatrix& lambda_r) {
+  return arma::Mat<double>(const_cast<double*>(lambda_r.begin()),
+                           static_cast<arma::uword>(lambda_r.nrow()),
+                           static_cast<arma::uword>(lambda_r.ncol()), false,
+                           true);
+}
+
+SEXP inference_list(const inference_result& inferred, bool scored) {
+  Rcpp::Shield<SEXP> gamma(boundary::as_r_matrix(inferred.gamma, "Gamma"));
+  Rcpp::Shield<SEXP> log_likelihood(
+      Rcpp::wrap(scored ? inferred.log_likelihood : NA_REAL));
+  return boundary::named_list(
+      {{"Gamma", gamma}, {"log_likelihood", log_likelihood}});
+}
+
 }  // namespace
 
 extern "C" SEXP _borvik_tane_lda_infer(SEXP doc_startSEXP, SEXP term_idsSEXP,
@@ -42,32 +85,39 @@ extern "C" SEXP _borvik_tane_lda_infer(SEXP doc_startSEXP, SEXP term_idsSEXP,
   const double alpha = boundary::scalar_argument<double>(alphaSEXP);
   if (threads < 1) throw std::invalid_argument("threads must be at least 1");
   const Rcpp::NumericMatrix lambda_r(lambdaSEXP);
-  const Rcpp::NumericVector counts(countsSEXP);
-  const Rcpp::IntegerVector term_ids = boundary::vector_argument(term_idsSEXP);
-  const Rcpp::IntegerVector doc_start = boundary::vector_argument(doc_startSEXP);
-  if (doc_start.size() < 1) {
-    throw std::invalid_argument("doc_start must hold at least one element");
-  }
-  if (term_ids.size() != counts.size()) {
-    throw std::invalid_argument("term_ids and counts must have the same length");
-  }
-  const arma::Mat<double> lambda(const_cast<double*>(lambda_r.begin()),
-                                 static_cast<arma::uword>(lambda_r.nrow()),
-                                 static_cast<arma::uword>(lambda_r.ncol()),
-                                 false, true);
-  const document_set documents = document_set::from_compressed(
-      doc_start.begin(), static_cast<std::size_t>(doc_start.size() - 1),
-      term_ids.begin(), counts.begin(), static_cast<std::size_t>(counts.size()),
+  const document_set documents = compressed_documents(
+      doc_startSEXP, term_idsSEXP, countsSEXP, lambda_r.ncol());
+  const user_interrupt_check check;
+  const thread_team team(threads, check);
+  const inference_result inferred = infer_topics(
+      lambda_view(lambda_r), documents, alpha, max_iter, what, team);
+  result = inference_list(inferred, what != score::none);
+  return result;
+  END_RCPP
+}
+
+extern "C" SEXP _borvik_tane_lda_complete(
+    SEXP doc_startSEXP, SEXP term_idsSEXP, SEXP countsSEXP,
+    SEXP scored_startSEXP, SEXP scored_term_idsSEXP, SEXP scored_countsSEXP,
+    SEXP lambdaSEXP, SEXP alphaSEXP, SEXP max_iterSEXP, SEXP threadsSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  const int threads = boundary::scalar_argument<int>(threadsSEXP);
+  const int max_iter = boundary::scalar_argument<int>(max_iterSEXP);
+  const double alpha = boundary::scalar_argument<double>(alphaSEXP);
+  if (threads < 1) throw std::invalid_argument("threads must be at least 1");
+  const Rcpp::NumericMatrix lambda_r(lambdaSEXP);
+  const document_set inferred_from = compressed_documents(
+      doc_startSEXP, term_idsSEXP, countsSEXP, lambda_r.ncol());
+  const document_set scored = compressed_documents(
+      scored_startSEXP, scored_term_idsSEXP, scored_countsSEXP,
       lambda_r.ncol());
   const user_interrupt_check check;
   const thread_team team(threads, check);
   const inference_result inferred =
-      infer_topics(lambda, documents, alpha, max_iter, what, team);
-  Rcpp::Shield<SEXP> gamma(boundary::as_r_matrix(inferred.gamma, "Gamma"));
-  Rcpp::Shield<SEXP> log_likelihood(Rcpp::wrap(
-      what == score::none ? NA_REAL : inferred.log_likelihood));
-  result = boundary::named_list(
-      {{"Gamma", gamma}, {"log_likelihood", log_likelihood}});
+      infer_topics(lambda_view(lambda_r), inferred_from, alpha, max_iter,
+                   score::completion, team, &scored);
+  result = inference_list(inferred, true);
   return result;
   END_RCPP
 }

@@ -481,9 +481,13 @@ bool LDA_State::blend_lambda(double rho, std::size_t batch_entries,
 
 void LDA_State::raise_index_error(int d) const {
   // The library's checked column selection reports the id out of range,
-  // with its own message and console echo, here on R's thread.
+  // with its own message and console echo, here on R's thread. The result
+  // is assigned to a matrix already made, not used to construct one: the
+  // selection sizes its output before it checks the ids, and the memory of
+  // a matrix whose construction throws is never released.
   const borvik::document doc = documents[as_index(d)];
   arma::Col<uword> ids(doc.n);
   for (std::size_t j = 0; j < doc.n; ++j) ids[j] = as_index(doc.terms[j]);
-  const arma::Mat<double> selected = exp_e_log_beta.cols(ids);
+  arma::Mat<double> selected;
+  selected = exp_e_log_beta.cols(ids);
 }

@@ -16,8 +16,12 @@
 //   before run() starts.
 // - Hand-over between threads goes through atomics with release/acquire
 //   ordering at the start and the end of every loop, besides OpenMP's own
-//   barriers: ThreadSanitizer sees the ordering without an instrumented
-//   OpenMP runtime (tools/sanitize.sh --threads).
+//   barriers: the loop reaches the threads through one atomic pointer
+//   (run_parallel() in thread_team.cpp, whose parallel region shares no
+//   variable), and R's thread waits for an atomic count of the threads
+//   done. ThreadSanitizer sees that ordering without an instrumented OpenMP
+//   runtime (tools/sanitize.sh --threads), so any race it reports is one
+//   between the items themselves.
 //
 // A serial team (the registered routine) runs the items in order on R's
 // thread, lets every exception leave at once and checks for an interrupt
@@ -32,10 +36,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
+#include <type_traits>
 
 namespace borvik {
 
@@ -63,6 +64,20 @@ int available_cores();
 bool built_with_openmp();
 
 class thread_team;
+
+namespace detail {
+// A loop as the threads of a parallel region receive it: body(loop, thread,
+// team size) on each of them.
+struct parallel_loop {
+  void (*body)(const void* loop, unsigned thread, unsigned team_size);
+  const void* loop;
+};
+
+// Runs `loop` on a team of up to `threads` threads, R's thread being
+// thread 0, and returns when all of them are done; without OpenMP, on R's
+// thread alone.
+void run_parallel(const parallel_loop& loop, unsigned threads);
+}  // namespace detail
 
 // What an item sees of the team: its thread (0 .. team size - 1, 0 being
 // R's thread) and poll(), to be called at least once per fixed-point
@@ -130,7 +145,6 @@ class thread_team final : public poller {
   mutable std::exception_ptr failure_;
   mutable std::exception_ptr interrupt_;
   mutable std::mutex failure_mutex_;
-  mutable std::atomic<unsigned> generation_{0};
   mutable std::chrono::steady_clock::time_point next_check_{};
 
   bool due() const {
@@ -171,7 +185,6 @@ class thread_team final : public poller {
   void work(std::size_t n, Task& task, unsigned me, unsigned team_size,
             std::atomic<std::size_t>& next,
             std::atomic<unsigned>& finished) const {
-    generation_.load(std::memory_order_acquire);  // pairs with run()'s release
     task_context context(this, me);
     for (;;) {
       if (me == 0 ? !check_on_r_thread()
@@ -229,19 +242,23 @@ void thread_team::run(std::size_t n, Task&& task) const {
   std::atomic<unsigned> finished(0);
   const unsigned wanted =
       static_cast<unsigned>(n < threads_ ? n : static_cast<std::size_t>(threads_));
-  generation_.fetch_add(1, std::memory_order_release);
   if (wanted <= 1) {
     work(n, task, 0, 1, next, finished);
   } else {
-#ifdef _OPENMP
-#pragma omp parallel num_threads(wanted)
-    {
-      work(n, task, static_cast<unsigned>(omp_get_thread_num()),
-           static_cast<unsigned>(omp_get_num_threads()), next, finished);
-    }
-#else
-    work(n, task, 0, 1, next, finished);
-#endif
+    struct loop_data {
+      const thread_team* team;
+      std::size_t n;
+      typename std::remove_reference<Task>::type* task;
+      std::atomic<std::size_t>* next;
+      std::atomic<unsigned>* finished;
+    } data = {this, n, &task, &next, &finished};
+    const detail::parallel_loop loop = {
+        [](const void* p, unsigned me, unsigned team_size) {
+          const loop_data& l = *static_cast<const loop_data*>(p);
+          l.team->work(l.n, *l.task, me, team_size, *l.next, *l.finished);
+        },
+        &data};
+    detail::run_parallel(loop, wanted);
   }
   if (interrupt_) std::rethrow_exception(interrupt_);
   if (failure_) std::rethrow_exception(failure_);

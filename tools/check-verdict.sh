@@ -14,6 +14,11 @@ check_dir=$(dirname "$log")
 installed="$check_dir/$(basename "$check_dir" .Rcheck)"
 status=$(grep -E "^Status:" "$log" || echo "Status: missing")
 echo "$status"
+# No status line: the check stopped before its end.
+if [ "$status" = "Status: missing" ]; then
+  echo "R CMD check did not finish: $log has no status line" >&2
+  exit 1
+fi
 if grep -qE "^\* checking .*\.\.\. (ERROR|WARNING)" "$log"; then
   echo "R CMD check reported an ERROR or WARNING" >&2
   exit 1

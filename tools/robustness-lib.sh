@@ -13,11 +13,15 @@ copy_package_source() {
 
 # Installs the package at $1 into the library $2 with the extra make
 # variables of the file $3 (may be empty), in parallel, without R's test load
-# (a sanitized library cannot be loaded into an uninstrumented R).
+# (a sanitized library cannot be loaded into an uninstrumented R). The
+# shared object keeps its debug information (STRIP_SHLIB empty, see
+# src/Makevars), for the file and line of each frame of a report.
 install_private() {
-  local pkg="$1" lib="$2" makevars="$3" log="$4"
+  local pkg="$1" lib="$2" makevars="$3" log="$4" user
   mkdir -p "$lib"
-  if ! env ${makevars:+R_MAKEVARS_USER="$makevars"} MAKEFLAGS="-j$(nproc)" \
+  user="$(dirname "$log")/private-build.Makevars"
+  { if [ -n "$makevars" ]; then cat "$makevars"; fi; echo "STRIP_SHLIB ="; } >"$user"
+  if ! env R_MAKEVARS_USER="$user" MAKEFLAGS="-j$(nproc)" \
       R CMD INSTALL --preclean --no-test-load --library="$lib" "$pkg" \
       >"$log" 2>&1; then
     cat "$log" >&2

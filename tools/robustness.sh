@@ -6,13 +6,15 @@
 #                                 here): the full fuzzer, the fuzzer under
 #                                 gctorture, the leak check, the whole suite
 #                                 and the full fuzzer under ASan/UBSan, the
-#                                 whole suite under memcheck, and both
-#                                 runners' self-tests
+#                                 threaded tests under TSan, the whole suite
+#                                 under memcheck, and the three runners'
+#                                 self-tests
 #   tools/robustness.sh --short   the short forms, for CI (.ci/run, about
-#                                 8 min): the short fuzzer, the suite and the
-#                                 short fuzzer under ASan/UBSan, the routine's
-#                                 argument and error tests under memcheck,
-#                                 the leak check
+#                                 9 min): the short fuzzer, the suite and the
+#                                 short fuzzer under ASan/UBSan, the threaded
+#                                 tests under TSan, the routine's argument
+#                                 and error tests under memcheck, the leak
+#                                 check
 #
 # The fuzzer and the leak check use the installed package (R_LIBS chooses
 # the library), so install the working tree first; the sanitizer and
@@ -51,6 +53,7 @@ run() {
 if [ "$short" = yes ]; then
   run bash tools/fuzz.sh --short
   run bash tools/sanitize.sh --short
+  run bash tools/sanitize.sh --threads
   run bash tools/valgrind.sh --filter "routine-(boundary|errors)"
   run Rscript --vanilla tools/leak-check.R
 else
@@ -59,6 +62,8 @@ else
   run Rscript --vanilla tools/leak-check.R
   run bash tools/sanitize.sh
   run bash tools/sanitize.sh --self-test
+  run bash tools/sanitize.sh --threads
+  run bash tools/sanitize.sh --threads --self-test
   run bash tools/valgrind.sh
   run bash tools/valgrind.sh --self-test
 fi

@@ -2,6 +2,9 @@
 # Installs what borvik.tane needs on Debian, then the package itself.
 #   tools/setup.sh           what a fit needs
 #   tools/setup.sh --tests   also what the tests and R CMD check need
+#   tools/setup.sh --bench   also what bench/run and bench/profile need
+#                            (scikit-learn, gensim, npm, time, perf; Debian's
+#                            packages only)
 # As root (or with password-less sudo) it uses Debian's packages; otherwise it
 # installs the missing R packages from CRAN into the user's library.
 set -euo pipefail
@@ -13,12 +16,22 @@ r_pkgs="Rcpp RcppArmadillo BH Matrix generics cli"
 # too: topicmodels (built on Debian's libgsl-dev, with tm and modeltools)
 # and LDAvis (with proxy, and RJSONIO from CRAN).
 cran_pkgs=""
-if [ "${1:-}" = "--tests" ]; then
-  debs="$debs r-cran-testthat r-cran-slam r-cran-bit64 r-cran-tibble r-cran-jsonlite qpdf"
-  debs="$debs libgsl-dev r-cran-tm r-cran-modeltools r-cran-proxy"
-  r_pkgs="$r_pkgs testthat slam bit64 tibble jsonlite tm modeltools proxy"
-  cran_pkgs="topicmodels LDAvis"
-fi
+bench=no
+for arg in "$@"; do
+  case "$arg" in
+    --tests)
+      debs="$debs r-cran-testthat r-cran-slam r-cran-bit64 r-cran-tibble r-cran-jsonlite qpdf"
+      debs="$debs libgsl-dev r-cran-tm r-cran-modeltools r-cran-proxy"
+      r_pkgs="$r_pkgs testthat slam bit64 tibble jsonlite tm modeltools proxy"
+      cran_pkgs="topicmodels LDAvis" ;;
+    --bench)
+      bench=yes
+      debs="$debs r-cran-jsonlite r-cran-bench python3-sklearn python3-gensim"
+      debs="$debs python3-scipy python3-threadpoolctl npm time linux-perf"
+      r_pkgs="$r_pkgs jsonlite bench" ;;
+    *) echo "unknown option: $arg (--tests, --bench)" >&2; exit 2 ;;
+  esac
+done
 
 if [ "$(id -u)" = 0 ]; then
   as_root=""
@@ -29,6 +42,11 @@ else
 fi
 
 if [ "$as_root" != "no" ] && command -v apt-get >/dev/null 2>&1; then
+  # A machine whose Node.js comes with its own npm (not Debian's nodejs)
+  # cannot take Debian's npm beside it, and needs none.
+  if command -v npm >/dev/null 2>&1; then
+    debs=$(echo " $debs " | sed 's/ npm / /')
+  fi
   missing=""
   for p in $debs; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
@@ -43,6 +61,11 @@ if [ "$as_root" != "no" ] && command -v apt-get >/dev/null 2>&1; then
   cran_lib="default"
   cran_prefix="$as_root"
 else
+  if [ "$bench" = yes ]; then
+    echo "Without root the benchmark's Debian packages are not installed:" \
+      "python3-sklearn python3-gensim python3-scipy python3-threadpoolctl" \
+      "npm time linux-perf." >&2
+  fi
   command -v Rscript >/dev/null 2>&1 || {
     echo "R is not installed and there is no root access to install it." >&2
     exit 1
@@ -68,8 +91,10 @@ if [ -n "${from_cran// /}" ]; then
     }'
 fi
 
+# --preclean and --clean: object files left in src/ by an earlier build
+# would be linked as they are even where a header they include has changed.
 log=$(mktemp)
-if ! R CMD INSTALL . >"$log" 2>&1; then
+if ! R CMD INSTALL --preclean --clean . >"$log" 2>&1; then
   cat "$log" >&2
   exit 1
 fi

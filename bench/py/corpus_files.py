@@ -5,6 +5,8 @@ A prepared corpus is a directory holding
   train.i32         the documents that are fitted
   heldout_obs.i32   first half of each held-out document's tokens (fold-in)
   heldout_eval.i32  second half of each held-out document's tokens (scored)
+  heldout.i32       the held-out documents whole (both halves), for timing
+                    the tools' inference on new documents
   meta.json         sizes and how the corpus was made
   true_beta.f64     (synthetic corpora only) the generating topics over the
                     training vocabulary, K x W row-major, rows sum to 1
@@ -79,9 +81,10 @@ def _halve_documents(docs, terms, counts, num_terms, rng):
 
 
 def split_and_write(out_dir, docs, terms, counts, num_terms, meta, seed,
-                    true_beta=None):
-    """Hold out 10% of the documents, shuffle the rest, renumber the terms
-    that the training documents use, and write the corpus directory.
+                    true_beta=None, heldout_fraction=HELDOUT_FRACTION):
+    """Hold out a share of the documents (10% by default), shuffle the
+    rest, renumber the terms that the training documents use, and write the
+    corpus directory.
 
     The training documents are stored in a random order: the two peers
     visit documents in storage order every pass, while the package
@@ -91,7 +94,7 @@ def split_and_write(out_dir, docs, terms, counts, num_terms, meta, seed,
     rng = np.random.default_rng(seed)
     docs, terms, counts = aggregate(docs, terms, counts, num_terms)
     all_docs = np.unique(docs)
-    num_heldout = int(round(HELDOUT_FRACTION * all_docs.size))
+    num_heldout = int(round(heldout_fraction * all_docs.size))
     shuffled = rng.permutation(all_docs)
     heldout_set, train_set = shuffled[:num_heldout], shuffled[num_heldout:]
 
@@ -126,6 +129,7 @@ def split_and_write(out_dir, docs, terms, counts, num_terms, meta, seed,
     write_triplets(os.path.join(out_dir, "train.i32"), *train)
     write_triplets(os.path.join(out_dir, "heldout_obs.i32"), *obs)
     write_triplets(os.path.join(out_dir, "heldout_eval.i32"), *ev)
+    write_triplets(os.path.join(out_dir, "heldout.i32"), *h)
     if true_beta is not None:
         beta = true_beta[:, used_terms]
         beta = beta / beta.sum(axis=1, keepdims=True)

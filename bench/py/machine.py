@@ -36,7 +36,9 @@ def _run(cmd):
         return "?"
 
 
-def describe(python, env):
+def describe(python, env, pinned):
+    """The machine and software; `env` is the environment the full-machine
+    settings run in, `pinned` what the single-thread settings add to it."""
     model, mhz, cache = _cpuinfo()
     r_info = _run(["Rscript", "-e",
                    "cat(R.version.string, '|', extSoftVersion()[['BLAS']], "
@@ -75,7 +77,10 @@ def describe(python, env):
         "sklearn": py_parts[3],
         "gensim": py_parts[4],
         "numpy_blas": py_parts[5],
-        "threads": ", ".join("%s=%s" % (k, env[k]) for k in
-                             ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS",
-                              "MKL_NUM_THREADS")),
+        "threads": "single-thread settings: %s; full-machine settings: "
+                   "the environment as it is (%s)" % (
+                       ", ".join("%s=%s" % kv
+                                 for kv in sorted(pinned.items())),
+                       ", ".join("%s=%s" % (k, env.get(k, "unset"))
+                                 for k in sorted(pinned))),
     }

@@ -18,7 +18,9 @@ import collections
 import re
 import sys
 
-IN_FIT = re.compile(r"_borvik_tane_lda_online_cpp|lda_online_cpp")
+# Inside the fit: under one of the package's native entry points, or in the
+# engine itself (worker threads start below the entry point's frame).
+IN_FIT = re.compile(r"_borvik_tane_|lda_online_cpp|LDA_State::")
 
 # Phases, by priority: the first pattern that any frame of the chain
 # matches decides.
@@ -33,7 +35,8 @@ PHASES = [
                                      r"local_step|e_step")),
     ("minibatch set-up", re.compile(r"update_minibatch")),
     ("schedule", re.compile(r"fit_model|shuffle")),
-    ("corpus intake and result", re.compile(r"lda_online_cpp")),
+    ("corpus intake and result", re.compile(r"lda_online_cpp|"
+                                            r"_borvik_tane_")),
 ]
 
 # Kinds of work, by priority over the innermost frames up to (not beyond)

@@ -1,83 +1,92 @@
-# Fit one prepared corpus with borvik.tane's registered routine and time the
-# fit alone.
+# Fit one prepared corpus with borvik.tane and time the fit alone.
 #
 # Usage: Rscript ours.R key=value ...
 #   lib      R library holding the package build under test
 #   corpus   prepared corpus directory (see bench/py/corpus_files.py)
 #   out      output prefix: writes OUT.json and OUT.lambda.f64
 #   topics passes batch max_iter tau0 kappa alpha eta seed
+#   threads  thread count (default 1); above 1 needs a build with the
+#            threaded engine
+#   probe    1: after the fit, also time R's gamma draws that a fit of this
+#            size makes on R's thread (default 0)
 #
-# OUT.lambda.f64 is the raw Lambda (topics x terms, row-major float64).
+# The fit goes through the package's R-level caller of its engine
+# (R/native.R): the threaded one with `threads` when the build has it, else
+# the registered routine. OUT.lambda.f64 is the raw Lambda (topics x terms,
+# row-major float64).
 
-parse_args <- function(args) {
-  pairs <- strsplit(args, "=", fixed = TRUE)
-  values <- vapply(pairs, function(p) paste(p[-1], collapse = "="), "")
-  names(values) <- vapply(pairs, `[`, "", 1)
-  as.list(values)
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=",
+  commandArgs(FALSE), value = TRUE))), "common.R"))
 
-read_triplets <- function(path) {
-  n <- file.size(path) %/% 12
-  con <- file(path, "rb")
-  on.exit(close(con))
-  list(
-    docs = readBin(con, "integer", n, size = 4, endian = "little"),
-    terms = readBin(con, "integer", n, size = 4, endian = "little"),
-    counts = readBin(con, "integer", n, size = 4, endian = "little")
-  )
-}
-
-# Resident set now and its high-water mark so far, in KiB.
-memory_status <- function() {
-  status <- readLines("/proc/self/status")
-  kib <- function(field) {
-    line <- grep(paste0("^", field, ":"), status, value = TRUE)
-    as.numeric(gsub("[^0-9]", "", line))
+# Seconds that R's generator takes for the Gamma(100, scale 0.01) start
+# values a fit draws one by one on R's thread: topics x terms for the
+# initial lambda, and 2 x topics per document and pass (a document's start
+# vector and its first expectation).
+time_start_draws <- function(topics, terms, docs, passes) {
+  draw <- function(n) {
+    chunk <- 1e6
+    clock_start <- clock()
+    while (n > 0) {
+      stats::rgamma(min(n, chunk), shape = 100, scale = 0.01)
+      n <- n - chunk
+    }
+    clock() - clock_start
   }
-  c(rss = kib("VmRSS"), hwm = kib("VmHWM"))
-}
-
-# A monotonic clock when the bench package has one, else the wall clock.
-clock <- if (requireNamespace("bench", quietly = TRUE)) {
-  function() as.numeric(bench::hires_time())
-} else {
-  function() as.numeric(Sys.time())
+  list(lambda_draws_seconds = draw(topics * terms),
+       document_draws_seconds = draw(2 * topics * docs * passes))
 }
 
 main <- function() {
   a <- parse_args(commandArgs(trailingOnly = TRUE))
+  threads <- as.integer(if (is.null(a$threads)) 1 else a$threads)
   library(borvik.tane, lib.loc = a$lib)
-  load_start <- clock()
-  corpus <- read_triplets(file.path(a$corpus, "train.i32"))
-  load_seconds <- clock() - load_start
+  threaded <- threaded_routine()
+  if (is.null(threaded) && threads != 1L) {
+    stop("this build of borvik.tane has no threaded engine; threads = ",
+         threads, " cannot be run")
+  }
+  load <- timed(read_triplets(file.path(a$corpus, "train.i32")))
+  corpus <- load$value
   gc()
   after_load <- memory_status()
 
+  settings <- list(as.integer(a$topics), as.integer(a$passes),
+                   as.integer(a$batch), as.integer(a$max_iter),
+                   as.double(a$tau0), as.double(a$kappa), as.double(a$eta),
+                   as.double(a$alpha))
   set.seed(as.integer(a$seed))
-  start <- clock()
-  fit <- .Call("_borvik_tane_lda_online_cpp",
-    corpus$docs, corpus$terms, corpus$counts,
-    as.integer(a$topics), as.integer(a$passes), as.integer(a$batch),
-    as.integer(a$max_iter), as.double(a$tau0), as.double(a$kappa),
-    as.double(a$eta), as.double(a$alpha),
-    PACKAGE = "borvik.tane"
-  )
-  fit_seconds <- clock() - start
+  fit <- if (is.null(threaded)) {
+    timed(do.call(borvik.tane:::lda_online_routine,
+                  c(list(corpus$docs, corpus$terms, corpus$counts), settings)))
+  } else {
+    timed(do.call(threaded, c(list(corpus$docs, corpus$terms, corpus$counts),
+                              settings, list(threads = threads))))
+  }
+  lambda <- fit$value$Lambda
+  docs <- max(corpus$docs) + 1
 
-  lambda <- fit$Lambda
   con <- file(paste0(a$out, ".lambda.f64"), "wb")
   writeBin(as.vector(t(lambda)), con, size = 8, endian = "little")
   close(con)
-  json <- sprintf(paste0(
-    '{"tool": "ours", "fit_seconds": %.6f, "load_seconds": %.6f, ',
-    '"rss_after_load_kb": %.0f, "hwm_after_load_kb": %.0f, ',
-    '"topics": %d, "terms": %d, "lambda": "raw", ',
-    '"version": "borvik.tane %s", "clock": "%s"}'),
-    fit_seconds, load_seconds, after_load[["rss"]], after_load[["hwm"]],
-    nrow(lambda), ncol(lambda),
-    as.character(utils::packageVersion("borvik.tane", lib.loc = a$lib)),
-    if (requireNamespace("bench", quietly = TRUE)) "monotonic" else "wall")
-  writeLines(json, paste0(a$out, ".json"))
+  probe <- if (identical(a$probe, "1")) {
+    time_start_draws(nrow(lambda), ncol(lambda), docs, as.integer(a$passes))
+  }
+  write_json(c(list(
+    tool = "ours", fit_seconds = fit$seconds, load_seconds = load$seconds,
+    fit_cpu_seconds = fit$own_cpu_seconds,
+    fit_others_cores = fit$others_cores, fit_steal_cores = fit$steal_cores,
+    rss_after_load_kb = after_load[["rss"]],
+    hwm_after_load_kb = after_load[["hwm"]],
+    topics = nrow(lambda), terms = ncol(lambda), lambda = "raw",
+    threads = threads,
+    entry = if (is.null(threaded)) "registered routine" else "threaded engine",
+    # One blend of lambda per minibatch: passes x ceiling(D / batch).
+    updates = as.integer(a$passes) * ceiling(docs / as.integer(a$batch)),
+    blas = blas_threads(),
+    version = paste("borvik.tane",
+                    utils::packageVersion("borvik.tane", lib.loc = a$lib)),
+    clock = clock_kind
+  ), probe), paste0(a$out, ".json"))
 }
 
 main()

@@ -2,6 +2,21 @@
 # for the native ones (R's digamma and sparse algebra, documents in blocks).
 # Names end in _r so that they do not mask the package's functions.
 
+# Topics and documents that exercise the fixed point: loosely separated
+# random topics (many iterations, documents stopping at different ones),
+# documents of one word, a document without words, and large counts.
+inference_case <- function(K, W, D, alpha, lambda_shape, seed) {
+  set.seed(seed)
+  lambda <- matrix(rgamma(K * W, shape = lambda_shape) + 0.01, K, W,
+                   dimnames = list(paste0("topic", seq_len(K)), paste0("w", seq_len(W))))
+  counts <- matrix(rpois(D * W, 0.4), D, W, dimnames = list(paste0("d", seq_len(D)), colnames(lambda)))
+  counts[1, ] <- 0
+  counts[2, ] <- 0
+  counts[2, 3] <- 1
+  counts[3, 1] <- 5000
+  list(lambda = lambda, counts = count_matrix(counts), alpha = alpha)
+}
+
 # E[log beta] under Dirichlet(parameters[k, ]) for each row k.
 dirichlet_expectation_r <- function(parameters) {
   digamma(parameters) - digamma(rowSums(parameters))
@@ -118,4 +133,33 @@ log_likelihood_r <- function(counts, lambda, alpha, max_iter, method) {
   switch(method,
          bound = evidence_bound_r(counts, gamma, lambda, alpha),
          plugin = plugin_log_likelihood_r(counts, gamma, lambda / rowSums(lambda)))
+}
+
+# Document completion in plain R, document by document: after
+# set.seed(seed), each document's words (its terms in column order, each
+# term's words together) get one runif() number each, and the
+# floor(N_d / 2) words with the smallest numbers are scored. Returns the
+# two halves as dense matrices.
+completion_split_r <- function(counts, seed) {
+  counts <- as.matrix(counts)
+  scored <- counts * 0
+  set.seed(seed)
+  for (d in seq_len(nrow(counts))) {
+    terms <- which(counts[d, ] > 0)
+    words <- rep(terms, counts[d, terms])
+    u <- runif(length(words))
+    chosen <- words[order(u)[seq_len(floor(length(words) / 2))]]
+    scored[d, ] <- tabulate(chosen, ncol(counts))
+  }
+  list(inferred = counts - scored, scored = scored)
+}
+
+# Completion perplexity from the split: topics inferred from one half, the
+# other half scored with the point estimates.
+completion_perplexity_r <- function(counts, lambda, alpha, max_iter, seed) {
+  halves <- completion_split_r(counts, seed)
+  gamma <- infer_gamma_r(count_matrix(halves$inferred), lambda, alpha, max_iter)
+  scored <- count_matrix(halves$scored)
+  log_likelihood <- plugin_log_likelihood_r(scored, gamma, lambda / rowSums(lambda))
+  exp(-log_likelihood / sum(scored))
 }

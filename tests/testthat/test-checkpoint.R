@@ -56,7 +56,8 @@ test_that("a failing call leaves an existing checkpoint as it was", {
   dir <- fresh_folder()
   path <- file.path(dir, "ck.rds")
   A <- update_docs(1:30, 1:300)
-  fit <- seeded(53, function() lda_online(A, k = 2, passes = 1, threads = 1,
+  fit <- seeded(53, function() lda_online(A, k = 2, schedule = "online",
+                                          passes = 1, threads = 1,
                                           checkpoint = path))
   before <- unname(tools::md5sum(path))
   failures <- list(
@@ -119,5 +120,56 @@ test_that("a real SIGINT writes the checkpoint, which loads and resumes", {
     expect_identical(resumed$history$updates, 6L * 30L, info = source)
     expect_true(all(is.finite(resumed$lambda)))
     expect_identical(is.null(resumed$gamma), source == "chunks")
+  }
+})
+
+test_that("a SIGINT that arrives while a checkpoint is written leaves one whole model", {
+  skip_on_os("windows")
+  skip_if(instrumented())
+  # The child sends itself a SIGINT from inside the second checkpoint's
+  # write, the moment a Ctrl-C is most likely to land in a long fit: the
+  # interrupt must still leave a checkpoint whose lambda, update count and
+  # position belong together, and which resumes into the whole fit. The
+  # loop after the signal is R code, where a pending interrupt is taken
+  # unless it is held (Sys.sleep() would take it even then).
+  data_lines <- c(
+    "chunks <- lapply(1:3, function(i) brown_dtm[(i - 1) * 40 + 1:40, ])",
+    "fit_args <- list(k = 5, passes = 2, batch_size = 10, max_iter = 50, threads = 2)"
+  )
+  dir <- start_child(c(
+    "suppressPackageStartupMessages(library(borvik.tane))",
+    data_lines,
+    "path <- file.path(child_dir, 'ck.rds')",
+    "writes <- 0",
+    "trace('write_checkpoint', where = asNamespace('borvik.tane'), print = FALSE,",
+    "      tracer = quote({ writes <<- writes + 1",
+    "        if (writes == 2) { tools::pskill(Sys.getpid(), tools::SIGINT); for (i in 1:1e5) i } }))",
+    "set.seed(55)",
+    "outcome <- tryCatch({",
+    "  do.call(lda_online, c(list(chunks), fit_args, list(checkpoint = path, checkpoint_every = 2)))",
+    "  'returned'",
+    "}, interrupt = function(e) 'interrupted')",
+    "untrace('write_checkpoint', where = asNamespace('borvik.tane'))",
+    "save_result(list(outcome = outcome, writes = writes), 'result.rds')"
+  ))
+  expect_true(wait_for_file(file.path(dir, "result.rds"), 120))
+  checkpoint <- readRDS(file.path(dir, "ck.rds"))
+  result <- child_result(dir)
+  expect_identical(result$outcome, "interrupted",
+                   info = paste(result$stderr, collapse = "\n"))
+  expect_true(checkpoint$resume$interrupted)
+  expect_silent(borvik.tane:::check_fit_object(checkpoint))
+  # Two minibatches were written at the second checkpoint (the first ended
+  # the first chunk's fourth): the interrupt's checkpoint holds the model
+  # of its last finished update, with the columns of the chunks it read.
+  expect_gt(ncol(checkpoint$lambda), 0L)
+  expect_gte(checkpoint$updates, 4L)
+
+  eval(parse(text = data_lines))
+  whole <- seeded(55, function() do.call(lda_online, c(list(chunks), fit_args)))
+  assign(".Random.seed", checkpoint$resume$random_seed, envir = globalenv())
+  resumed <- lda_update(checkpoint, chunks, threads = 1)
+  for (part in c("lambda", "updates", "term_frequency")) {
+    expect_identical(resumed[[part]], whole[[part]], info = part)
   }
 })

@@ -114,7 +114,7 @@ test_that("pairs found in every document score 1, and absent terms are left out"
 test_that("coherence and diversity of a fitted model agree with plain R", {
   docs <- brown_dtm[1:400, ]
   set.seed(3)
-  fit <- lda_online(docs, k = 6, passes = 2)
+  fit <- lda_online(docs, k = 6, schedule = "online", passes = 2)
   x <- brown_dtm[seq(2, 4019, by = 7), ]
   n <- 8
   top <- terms(fit, n)

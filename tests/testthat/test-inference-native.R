@@ -5,21 +5,6 @@ relative_difference <- function(a, b) {
   max(abs(a - b) / pmax(abs(a), abs(b), 1e-300))
 }
 
-# Topics and documents that exercise the fixed point: loosely separated
-# random topics (many iterations, documents stopping at different ones),
-# documents of one word, a document without words, and large counts.
-inference_case <- function(K, W, D, alpha, lambda_shape, seed) {
-  set.seed(seed)
-  lambda <- matrix(rgamma(K * W, shape = lambda_shape) + 0.01, K, W,
-                   dimnames = list(paste0("topic", seq_len(K)), paste0("w", seq_len(W))))
-  counts <- matrix(rpois(D * W, 0.4), D, W, dimnames = list(paste0("d", seq_len(D)), colnames(lambda)))
-  counts[1, ] <- 0
-  counts[2, ] <- 0
-  counts[2, 3] <- 1
-  counts[3, 1] <- 5000
-  list(lambda = lambda, counts = count_matrix(counts), alpha = alpha)
-}
-
 inference_cases <- list(
   list(K = 3L, W = 12L, D = 9L, alpha = 0.2, lambda_shape = 1, max_iter = 100L),
   list(K = 1L, W = 30L, D = 5L, alpha = 1, lambda_shape = 2, max_iter = 100L),
@@ -52,16 +37,17 @@ test_that("predict() and perplexity() give the same bits at every thread count",
                    tau0 = 10, kappa = 0.7, eta = 0.1, alpha = x$alpha)
   fit <- new_lda_online(x$lambda, matrix(1, nrow(x$counts), 17L), x$counts,
                         settings, quote(lda_online()))
-  reference <- list(predict(fit, x$counts, threads = 1),
-                    perplexity(fit, x$counts, threads = 1),
-                    perplexity(fit, x$counts, method = "plugin", threads = 1))
+  scores <- function(threads) {
+    list(predict(fit, x$counts, threads = threads),
+         perplexity(fit, x$counts, method = "completion", threads = threads),
+         perplexity(fit, x$counts, method = "bound", threads = threads),
+         perplexity(fit, x$counts, method = "plugin", threads = threads))
+  }
+  reference <- scores(1)
   counts <- unique(c(2L, 3L, 8L, native_engine()$cores))
   if (!identical(Sys.getenv("NOT_CRAN"), "true")) counts <- 2L
   for (threads in counts) {
-    expect_identical(list(predict(fit, x$counts, threads = threads),
-                          perplexity(fit, x$counts, threads = threads),
-                          perplexity(fit, x$counts, method = "plugin", threads = threads)),
-                     reference, info = paste("threads", threads))
+    expect_identical(scores(threads), reference, info = paste("threads", threads))
   }
 })
 

@@ -35,7 +35,7 @@ test_that("priors whose digamma or sums would overflow are refused, and the edge
   )
   triplets <- routine_triplets(count_matrix(brown_100()))
   in_routine <- function(args) {
-    # lda_online()'s defaults for k = 2.
+    # lda_online()'s online schedule for k = 2.
     settings <- utils::modifyList(list(k = 2L, passes = 10L, tau0 = 10, kappa = 0.7,
                                        eta = 0.5, alpha = 0.5), args)
     set.seed(1)
@@ -51,7 +51,8 @@ test_that("priors whose digamma or sums would overflow are refused, and the edge
   }
   for (args in accepted) {
     set.seed(1)
-    fit <- do.call(lda_online, utils::modifyList(list(x = brown_100(), k = 2), args))
+    fit <- do.call(lda_online, utils::modifyList(list(x = brown_100(), k = 2,
+                                                      schedule = "online"), args))
     expect_true(all(is.finite(fit$lambda)), info = names(args)[1])
     expect_equal(fit$lambda, in_routine(args)$Lambda, ignore_attr = TRUE)
   }
@@ -60,8 +61,8 @@ test_that("priors whose digamma or sums would overflow are refused, and the edge
 test_that("a fit larger than the memory available is refused at once, naming `k` and both sizes", {
   needed <- function(k) {
     counts <- count_matrix(brown_dtm)
-    doc_entries <- tabulate(routine_triplets(counts)$doc_ids + 1L, nrow(counts))
-    fit_memory_bytes(doc_entries, ncol(counts), k, 128)[["total"]]
+    fit_memory_bytes(routine_triplets(counts), nrow(counts), ncol(counts), k, 128,
+                     default_threads())[["total"]]
   }
   size <- "[0-9.]+ [kMGTPE]?B"
   message <- paste0("`k` = %s topics over 11,833 terms and 4,019 documents need about ", size,
@@ -79,7 +80,7 @@ test_that("a fit larger than the memory available is refused at once, naming `k`
   on.exit(options(old))
   counts <- count_matrix(brown_dtm)
   expect_null(check_fit_memory(routine_triplets(counts), counts,
-                               list(k = .Machine$integer.max, batch_size = 128L)))
+                               list(k = .Machine$integer.max, batch_size = 128L), 1L))
 })
 
 test_that("the memory available is read from every limit there is, and is Inf where none can be read", {
@@ -142,9 +143,12 @@ memory_share_lines <- c(
   "ns <- asNamespace('borvik.tane')",
   "x <- borvik.tane::brown_dtm[1:80, ]",  # the passages of the first ten texts
   "counts <- ns$count_matrix(x)",
-  "entries <- tabulate(ns$routine_triplets(counts)$doc_ids + 1L, nrow(counts))",
+  "triplets <- ns$routine_triplets(counts)",
   "part <- if (commandArgs(TRUE)[1] == 'address') 'total' else 'r_heap'",
-  "estimate <- function(k) ns$fit_memory_bytes(entries, ncol(counts), k, 128)[[part]]",
+  "estimate <- function(k) {",
+  "  ns$fit_memory_bytes(triplets, nrow(counts), ncol(counts), k, 128,",
+  "                      ns$default_threads())[[part]]",
+  "}",
   "available <- ns$memory_available_bytes()",
   "headroom <- if (part == 'total') min(available[-4]) else available[['r_heap_limit']]",
   "per_topic <- estimate(2) - estimate(1)",

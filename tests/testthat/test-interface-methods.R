@@ -110,7 +110,7 @@ test_that("the perplexity bound is the evidence lower bound per word", {
   alpha <- planted$fit$settings$alpha
   gamma <- infer_gamma(count_matrix(docs), lambda, alpha, 100)
   bound <- plain_bound(docs, gamma, lambda, alpha)
-  expect_equal(perplexity(planted$fit, docs), exp(-bound / sum(docs)),
+  expect_equal(perplexity(planted$fit, docs, method = "bound"), exp(-bound / sum(docs)),
                tolerance = 1e-10)
   # The fixed point maximises the bound over the topic vectors.
   for (scale in c(0.8, 1.25)) {
@@ -118,13 +118,20 @@ test_that("the perplexity bound is the evidence lower bound per word", {
   }
 })
 
-test_that("plug-in perplexity is the vocabulary size under uniform topics", {
+test_that("plug-in and completion perplexity are the vocabulary size under uniform topics", {
   counts <- matrix(c(3, 0, 1, 2, 5, 0, 1, 1), 2,
                    dimnames = list(NULL, paste0("w", 1:4)))
   fit <- fit_from_lambda(matrix(2, 3, 4), counts)
-  expect_equal(perplexity(fit, counts, method = "plugin"), 4)
-  # Unknown terms are left out of the words as well as of the likelihood.
-  expect_equal(perplexity(fit, cbind(counts, other = 7), method = "plugin"), 4)
+  for (method in c("plugin", "completion")) {
+    expect_equal(perplexity(fit, counts, method = method), 4, info = method)
+    # Unknown terms are left out of the words as well as of the likelihood,
+    # and a message gives their share: 14 of the 27 words.
+    expect_message(
+      expect_equal(perplexity(fit, cbind(counts, other = 7), method = method), 4, info = method),
+      "^52% of the words of `newdata` \\(14 of 27\\) are of terms the fit does not know",
+      class = "borvik_tane_unknown_terms"
+    )
+  }
   expect_error(perplexity(fit, counts * 0), "`newdata` holds no words",
                class = "borvik_tane_input_error")
   expect_error(perplexity(fit, counts, method = "exact"), "should be one of")
@@ -139,7 +146,7 @@ test_that("perplexity falls as the fit improves and is lowest at the planted k",
     set.seed(5)
     lda_online(train, k = k, passes = passes, batch_size = 10, alpha = 0.1)
   }
-  for (method in c("bound", "plugin")) {
+  for (method in c("completion", "bound", "plugin")) {
     expect_lt(perplexity(fit_k(3, 20), train, method = method),
               perplexity(fit_k(3, 1), train, method = method))
     expect_lt(perplexity(fit_k(3, 20), held_out, method = method),
@@ -194,7 +201,7 @@ test_that("arguments a method does not use are refused where they change the res
     list(call = quote(perplexity(fit, held, methd = "plugin")), pattern = "`methd` .* did you mean `method`\\?"),
     list(call = quote(perplexity(fit, held, max_iters = 3)), pattern = "did you mean `max_iter`\\?"),
     list(call = quote(perplexity(fit, held, method = "exact")),
-         pattern = "`method` should be one of \"bound\" or \"plugin\", not \"exact\""),
+         pattern = "`method` should be one of \"completion\", \"bound\" or \"plugin\", not \"exact\""),
     list(call = quote(perplexity(fit, method = "plugin")), pattern = "`newdata` is missing"),
     list(call = quote(plot(fit, lamda = 0.5)),
          pattern = "`lamda` is not an argument of plot\\(\\) on a fit: did you mean `lambda`\\?"),

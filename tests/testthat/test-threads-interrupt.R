@@ -62,7 +62,14 @@ threaded_interrupt_lines <- c(
 test_that("SIGINT ends a threaded fit, predict() or perplexity() within 0.2 s at 1 and 8 threads", {
   skip_on_os("windows")
   skip_on_cran()
-  skip_if(instrumented(), "instrumented builds are too slow for the time limit")
+  # Memcheck and ASan builds are too slow for the time limit. Under
+  # ThreadSanitizer (tools/sanitize.sh --threads) the run is for the
+  # threads' hand-over at an interrupt, and the package's code runs several
+  # times slower: there the limit is 1 s.
+  thread_sanitizer <- identical(Sys.getenv("BORVIK_TANE_INSTRUMENTED"), "thread-sanitizer")
+  skip_if(instrumented() && !thread_sanitizer,
+          "memcheck and ASan builds are too slow for the time limit")
+  limit <- if (thread_sanitizer) 1 else 0.2
   rounds <- expand.grid(threads = c(1L, 8L),
                         shape = c("draws", "fit", "wide", "predict", "perplexity"),
                         stringsAsFactors = FALSE)
@@ -96,7 +103,7 @@ test_that("SIGINT ends a threaded fit, predict() or perplexity() within 0.2 s at
   info <- paste(rounds$shape, rounds$threads, "threads")
   expect_identical(seen$outcomes, rep("interrupted", nrow(rounds)))
   for (j in seq_len(nrow(rounds))) {
-    expect_lt(latency[j], 0.2, label = paste("seconds from SIGINT to the end,", info[j]))
+    expect_lt(latency[j], limit, label = paste("seconds from SIGINT to the end,", info[j]))
     expect_lt(seen$busy[j], 0.1, label = paste("CPU seconds after the call,", info[j]))
   }
   expect_as_fresh_session(seen$after, child = TRUE)

@@ -96,11 +96,13 @@ test_that("glance() is one row that counts dead topics", {
   expect_identical(
     names(row),
     c("k", "documents", "terms", "words", "passes", "batch_size", "updates",
-      "tau0", "kappa", "alpha", "eta", "dead_topics", "min_topic_share",
+      "tau0", "kappa", "alpha", "eta", "schedule", "dead_topics", "min_topic_share",
       "max_topic_share")
   )
   expect_identical(row$documents, 120L)
-  expect_identical(row$updates, 3 * ceiling(120 / 128))
+  # 120 documents: the automatic schedule is the batch one, a pass per update.
+  expect_identical(row$schedule, "batch")
+  expect_identical(row$updates, 3)
   expect_equal(row$words, sum(brown_dtm[c(1:60, 3001:3060), ]))
   shares <- colSums(fit$doc_topic * fit$doc_length) / sum(fit$doc_length)
   expect_identical(row$dead_topics, sum(shares < 0.005))

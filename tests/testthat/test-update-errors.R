@@ -9,7 +9,8 @@ test_that("bad chunks, files, functions and data are refused, naming them", {
   saveRDS(good, path)
   garbage <- file.path(dir, "garbage.rds")
   writeLines("not an rds file", garbage)
-  fit <- seeded(31, function() lda_online(good, k = 2, passes = 1, threads = 1))
+  fit <- seeded(31, function() lda_online(good, k = 2, schedule = "online", passes = 1,
+                                          threads = 1))
   before <- unserialize(serialize(fit, NULL))
   foreign <- update_docs(11:20, 201:300)
   cases <- list(
@@ -39,15 +40,34 @@ test_that("bad chunks, files, functions and data are refused, naming them", {
 
 test_that("bad arguments of lda_update() are refused, naming them", {
   good <- update_docs(1:10, 1:200)
-  fit <- seeded(32, function() lda_online(good, k = 2, passes = 1, threads = 1))
+  fit <- seeded(32, function() lda_online(good, k = 2, schedule = "online", passes = 1,
+                                          threads = 1))
   not_a_folder <- file.path(fresh_folder(), "none", "ck.rds")
   cases <- list(
     list(args = list(fit = "fit"), pattern = "`fit` must be a fit from lda_online"),
     list(args = list(fit = structure(list(lambda = 1), class = "lda_online")),
-         pattern = "`fit` must be a fit"),
+         pattern = "`fit` must be a fit .* damaged: its `lambda` is not a numeric matrix"),
+    list(args = list(fit = structure(within(unclass(fit), lambda[1, 1] <- NaN),
+                                     class = "lda_online")),
+         pattern = "damaged: its `lambda` has values that are not finite"),
+    list(args = list(fit = structure(within(unclass(fit), colnames(lambda) <- NULL),
+                                     class = "lda_online")),
+         pattern = "damaged: its `lambda` has no term names"),
+    list(args = list(fit = structure(within(unclass(fit), settings$k <- 3),
+                                     class = "lda_online")),
+         pattern = "damaged: its `settings` do not match its `lambda`"),
+    list(args = list(fit = structure(within(unclass(fit), settings$kappa <- NA_real_),
+                                     class = "lda_online")),
+         pattern = "damaged: its `settings` lack a number for `kappa`"),
+    list(args = list(fit = structure(within(unclass(fit), settings$eta <- "x"),
+                                     class = "lda_online")),
+         pattern = "damaged: its `settings` lack a number for `eta`"),
     list(args = list(newdata = NULL), pattern = "`newdata` must be a document-term matrix"),
     list(args = list(passes = 0), pattern = "`passes` must be a single whole number"),
     list(args = list(batch_size = 1.5), pattern = "`batch_size` must be"),
+    list(args = list(tau0 = -1), pattern = "`tau0` must be"),
+    list(args = list(kappa = "fast"), pattern = "`kappa` must be"),
+    list(args = list(tau0 = 1e300, kappa = 2), pattern = "makes the step size .* zero"),
     list(args = list(total_docs = 0), pattern = "`total_docs` must be a single number of at least 1"),
     list(args = list(total_docs = NA), pattern = "`total_docs` must be"),
     list(args = list(new_terms = "grow"), pattern = "`new_terms` should be one of"),

@@ -23,7 +23,8 @@ test_that("verbose shows the progress through messages and changes no bit", {
 
 test_that("no progress unless asked for, and suppressMessages() silences it", {
   A <- update_docs(1:30)
-  fit <- seeded(22, function() lda_online(A, k = 3, passes = 1, threads = 1))
+  fit <- seeded(22, function() lda_online(A, k = 3, schedule = "online",
+                                          passes = 1, threads = 1))
   for (verbose in list(NULL, FALSE)) {
     expect_silent(lda_update(fit, A, verbose = verbose, threads = 1))
   }

@@ -106,7 +106,8 @@ test_that("the input fit is unchanged and settings not given are the fit's", {
 test_that("unknown terms are dropped with a message, or added", {
   A <- update_docs(1:40, 1:300)
   B <- update_docs(41:60, 200:500)
-  fit <- seeded(8, function() lda_online(A, k = 3, passes = 1, threads = 1))
+  fit <- seeded(8, function() lda_online(A, k = 3, schedule = "online", passes = 1,
+                                         threads = 1))
   unknown <- setdiff(colnames(B), colnames(A))
   dropped_words <- sum(B[, unknown])
   expect_message(dropped <- lda_update(fit, B, threads = 1),

@@ -1,0 +1,106 @@
+# What the two R runners (ours.R, predict_ours.R) share: key=value
+# arguments, the corpus files, the resident set, a monotonic clock, the
+# machine's load during a timed call, and how the package under test is
+# called with a thread count.
+
+parse_args <- function(args) {
+  pairs <- strsplit(args, "=", fixed = TRUE)
+  values <- vapply(pairs, function(p) paste(p[-1], collapse = "="), "")
+  names(values) <- vapply(pairs, `[`, "", 1)
+  as.list(values)
+}
+
+# (document, term, count) triplets, 0-based, as bench/py/corpus_files.py
+# writes them: three little-endian int32 blocks of equal length.
+read_triplets <- function(path) {
+  n <- file.size(path) %/% 12
+  con <- file(path, "rb")
+  on.exit(close(con))
+  list(
+    docs = readBin(con, "integer", n, size = 4, endian = "little"),
+    terms = readBin(con, "integer", n, size = 4, endian = "little"),
+    counts = readBin(con, "integer", n, size = 4, endian = "little")
+  )
+}
+
+# Resident set now and its high-water mark so far, in KiB.
+memory_status <- function() {
+  status <- readLines("/proc/self/status")
+  kib <- function(field) {
+    line <- grep(paste0("^", field, ":"), status, value = TRUE)
+    as.numeric(gsub("[^0-9]", "", line))
+  }
+  c(rss = kib("VmRSS"), hwm = kib("VmHWM"))
+}
+
+# A monotonic clock (bench::hires_time(), Debian's r-cran-bench) when the
+# bench package is installed, else the wall clock.
+clock <- if (requireNamespace("bench", quietly = TRUE)) {
+  function() as.numeric(bench::hires_time())
+} else {
+  function() as.numeric(Sys.time())
+}
+clock_kind <- if (requireNamespace("bench", quietly = TRUE)) {
+  "monotonic"
+} else {
+  "wall"
+}
+
+# Busy and stolen clock ticks of all CPUs (see bench/py/load.py).
+cpu_ticks <- function() {
+  v <- as.numeric(strsplit(readLines("/proc/stat", n = 1L), " +")[[1]][-1])
+  c(busy = sum(v[c(1, 2, 3, 6, 7)]), steal = v[8])
+}
+
+# Runs expr and returns its value with the seconds it took, the CPU time this
+# process spent on it (all its threads) and the cores that other processes
+# used meanwhile, as bench/py/load.py defines them.
+timed <- function(expr, tick = 100) {
+  t0 <- proc.time()
+  s0 <- cpu_ticks()
+  start <- clock()
+  value <- force(expr)
+  seconds <- clock() - start
+  s1 <- cpu_ticks()
+  t1 <- proc.time()
+  own <- sum((t1 - t0)[c("user.self", "sys.self", "user.child", "sys.child")])
+  wall <- max(seconds, 1e-9)
+  list(
+    value = value, seconds = seconds, own_cpu_seconds = own,
+    others_cores = max(0, (s1[["busy"]] - s0[["busy"]]) / tick - own) / wall,
+    steal_cores = (s1[["steal"]] - s0[["steal"]]) / tick / wall
+  )
+}
+
+# The BLAS R uses and its threads, as a user has them (nothing here sets
+# them).
+blas_threads <- function() {
+  blas <- extSoftVersion()[["BLAS"]]
+  if (grepl("openblas", blas, ignore.case = TRUE)) {
+    n <- Sys.getenv(c("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS"))
+    n <- n[nzchar(n)]
+    sprintf("OpenBLAS, %s threads",
+            if (length(n)) n[[1]] else parallel::detectCores())
+  } else if (grepl("mkl", blas, ignore.case = TRUE)) {
+    sprintf("MKL, %s threads", Sys.getenv("MKL_NUM_THREADS", "default"))
+  } else {
+    sprintf("%s (single-threaded)", basename(blas))
+  }
+}
+
+# The package's R-level callers of its native entry points live in
+# R/native.R: lda_online_routine(), the registered routine, and in a build
+# with the threaded engine lda_online_threaded(), which takes the same
+# arguments and then `threads`. Returns the threaded caller, or NULL for a
+# build without it (an older revision under --source).
+threaded_routine <- function() {
+  ns <- asNamespace("borvik.tane")
+  if (exists("lda_online_threaded", envir = ns, inherits = FALSE)) {
+    get("lda_online_threaded", envir = ns)
+  }
+}
+
+write_json <- function(x, path) {
+  writeLines(jsonlite::toJSON(x, auto_unbox = TRUE, digits = NA,
+                              null = "null", na = "null"), path)
+}

@@ -1,0 +1,80 @@
+# search_k(): the held-out split, the fits and scores it reports, and its
+# reproducibility.
+
+search_corpus <- function() brown_dtm[1:300, ]
+
+test_that("search_k() reports, per k, the scores of the fit it describes", {
+  set.seed(3)
+  found <- search_k(search_corpus(), k = c(4, 2), holdout = 0.2, passes = 1,
+                    batch_size = 64, threads = 2)
+  expect_s3_class(found, c("borvik_tane_search_k", "data.frame"))
+  expect_identical(names(found), c("k", "perplexity", "npmi", "diversity",
+                                   "dead_topics", "seconds"))
+  expect_identical(found$k, c(4L, 2L))
+  expect_true(all(found$seconds >= 0))
+
+  # The same steps by hand.
+  set.seed(3)
+  held_out <- sort(sample.int(300, 60))
+  seed <- sample.int(.Machine$integer.max, 1L)
+  expect_identical(attr(found, "held_out"), held_out)
+  expect_identical(attr(found, "seed"), seed)
+  train <- search_corpus()[-held_out, ]
+  for (k in c(4, 2)) {
+    fit <- lda_online(train, k = k, passes = 1, batch_size = 64, threads = 1)
+    row <- found[found$k == k, ]
+    expect_identical(row$perplexity,
+                     perplexity(fit, search_corpus()[held_out, ], seed = seed), info = k)
+    expect_identical(row$npmi, mean(coherence(fit, search_corpus()), na.rm = TRUE), info = k)
+    expect_identical(row$diversity, topic_diversity(fit), info = k)
+    shares <- colSums(fit$doc_topic * fit$doc_length)
+    expect_identical(row$dead_topics, sum(shares / sum(shares) < 0.005), info = k)
+  }
+})
+
+test_that("search_k() repeats from the seed at any thread count", {
+  run <- function(threads) {
+    set.seed(8)
+    found <- search_k(search_corpus(), k = 3, passes = 1, threads = threads)
+    found$seconds <- NULL
+    list(found, .Random.seed)
+  }
+  first <- run(1)
+  expect_identical(run(1), first)
+  expect_identical(run(3), first)
+  expect_length(attr(first[[1]], "held_out"), 30L)
+})
+
+test_that("search_k() refuses settings it cannot search, naming the argument", {
+  x <- search_corpus()
+  cases <- list(
+    list(quote(search_k(x, k = c(2, 0))), "`k` must be a single whole number of at least 1, not 0"),
+    list(quote(search_k(x, k = "5")), "`k` must be a vector of whole numbers"),
+    list(quote(search_k(x, k = integer())), "`k` must be a vector of whole numbers"),
+    list(quote(search_k(x, holdout = 1)), "`holdout` must be a single number above 0 and below 1"),
+    list(quote(search_k(x, holdout = 0)), "`holdout` must be a single number above 0 and below 1"),
+    list(quote(search_k(x[1:2, ], k = 2, holdout = 0.9)), "leaves none to train on"),
+    list(quote(search_k(x, 2, 0.1, 10)), "`...` takes settings of lda_online\\(\\) by name"),
+    list(quote(search_k(x, k = 2, threads = 0)), "`threads` must be a single whole number"),
+    list(quote(search_k(x, k = 2, passes = 0)), "`passes` must be a single whole number")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], class = "borvik_tane_input_error",
+                 info = deparse(case[[1]]))
+  }
+})
+
+test_that("plot() of a search draws one panel per score and restores the device", {
+  set.seed(2)
+  found <- search_k(search_corpus(), k = c(3, 2), passes = 1)
+  file <- tempfile(fileext = ".pdf")
+  grDevices::pdf(file)
+  on.exit({
+    grDevices::dev.off()
+    unlink(file)
+  })
+  before <- graphics::par("mfrow")
+  expect_invisible(plot(found))
+  expect_identical(graphics::par("mfrow"), before)
+  expect_output(print(found), "Number of topics: 30 held-out documents")
+})
