@@ -63,6 +63,22 @@ arma::Mat<double> lambda_view(const Rcpp::NumericMatrix& lambda_r) {
                            true);
 }
 
+// The settings both routines share.
+struct inference_settings {
+  int threads;
+  int max_iter;
+  double alpha;
+};
+
+inference_settings read_settings(SEXP threadsSEXP, SEXP max_iterSEXP,
+                                 SEXP alphaSEXP) {
+  const inference_settings s{boundary::scalar_argument<int>(threadsSEXP),
+                             boundary::scalar_argument<int>(max_iterSEXP),
+                             boundary::scalar_argument<double>(alphaSEXP)};
+  if (s.threads < 1) throw std::invalid_argument("threads must be at least 1");
+  return s;
+}
+
 SEXP inference_list(const inference_result& inferred, bool scored) {
   Rcpp::Shield<SEXP> gamma(boundary::as_r_matrix(inferred.gamma, "Gamma"));
   Rcpp::Shield<SEXP> log_likelihood(
@@ -79,18 +95,16 @@ extern "C" SEXP _borvik_tane_lda_infer(SEXP doc_startSEXP, SEXP term_idsSEXP,
                                        SEXP scoreSEXP, SEXP threadsSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
-  const int threads = boundary::scalar_argument<int>(threadsSEXP);
+  const inference_settings s =
+      read_settings(threadsSEXP, max_iterSEXP, alphaSEXP);
   const score what = score_named(Rcpp::as<std::string>(scoreSEXP));
-  const int max_iter = boundary::scalar_argument<int>(max_iterSEXP);
-  const double alpha = boundary::scalar_argument<double>(alphaSEXP);
-  if (threads < 1) throw std::invalid_argument("threads must be at least 1");
   const Rcpp::NumericMatrix lambda_r(lambdaSEXP);
   const document_set documents = compressed_documents(
       doc_startSEXP, term_idsSEXP, countsSEXP, lambda_r.ncol());
   const user_interrupt_check check;
-  const thread_team team(threads, check);
+  const thread_team team(s.threads, check);
   const inference_result inferred = infer_topics(
-      lambda_view(lambda_r), documents, alpha, max_iter, what, team);
+      lambda_view(lambda_r), documents, s.alpha, s.max_iter, what, team);
   result = inference_list(inferred, what != score::none);
   return result;
   END_RCPP
@@ -102,10 +116,8 @@ extern "C" SEXP _borvik_tane_lda_complete(
     SEXP lambdaSEXP, SEXP alphaSEXP, SEXP max_iterSEXP, SEXP threadsSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
-  const int threads = boundary::scalar_argument<int>(threadsSEXP);
-  const int max_iter = boundary::scalar_argument<int>(max_iterSEXP);
-  const double alpha = boundary::scalar_argument<double>(alphaSEXP);
-  if (threads < 1) throw std::invalid_argument("threads must be at least 1");
+  const inference_settings s =
+      read_settings(threadsSEXP, max_iterSEXP, alphaSEXP);
   const Rcpp::NumericMatrix lambda_r(lambdaSEXP);
   const document_set inferred_from = compressed_documents(
       doc_startSEXP, term_idsSEXP, countsSEXP, lambda_r.ncol());
@@ -113,9 +125,9 @@ extern "C" SEXP _borvik_tane_lda_complete(
       scored_startSEXP, scored_term_idsSEXP, scored_countsSEXP,
       lambda_r.ncol());
   const user_interrupt_check check;
-  const thread_team team(threads, check);
+  const thread_team team(s.threads, check);
   const inference_result inferred =
-      infer_topics(lambda_view(lambda_r), inferred_from, alpha, max_iter,
+      infer_topics(lambda_view(lambda_r), inferred_from, s.alpha, s.max_iter,
                    score::completion, team, &scored);
   result = inference_list(inferred, true);
   return result;

@@ -6,10 +6,13 @@
 # address-space limits say nothing about the package.
 instrumented <- function() nzchar(Sys.getenv("BORVIK_TANE_INSTRUMENTED"))
 
-resident_kb <- function() {
-  line <- grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)
+# A field of /proc/self/status, in kB.
+process_status_kb <- function(field) {
+  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
   as.numeric(gsub("[^0-9]", "", line))
 }
+
+resident_kb <- function() process_status_kb("VmRSS")
 
 # D documents of `words` distinct terms each over W terms: large enough that
 # a matrix or corpus copy leaked per call would show in resident memory

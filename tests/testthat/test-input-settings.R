@@ -180,8 +180,7 @@ test_that("under an address-space limit the estimate tells the fits that fit fro
   skip_on_cran()
   skip_if(identical(Sys.getenv("BORVIK_TANE_INSTRUMENTED"), "sanitizers"),
           "AddressSanitizer needs an unlimited address space")
-  own_size <- 1024 * as.numeric(gsub("[^0-9]", "",
-    grep("^VmSize:", readLines("/proc/self/status"), value = TRUE)))
+  own_size <- 1024 * process_status_kb("VmSize")
   seen <- fits_under_limit("address", sprintf("ulimit -v %.0f;", (own_size + 1e9) / 1024))
   expect_gt(seen$headroom, 5e8)
   expect_identical(seen$within, "fit")

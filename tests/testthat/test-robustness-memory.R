@@ -105,8 +105,7 @@ test_that("under an address-space limit each failed allocation is an R error and
   # A child starts smaller than this test process, whatever the BLAS or the
   # platform reserves, so 1 GB above this process's size leaves the child at
   # least 1 GB to fail in.
-  own_size <- 1024 * as.numeric(gsub("[^0-9]", "",
-    grep("^VmSize:", readLines("/proc/self/status"), value = TRUE)))
+  own_size <- 1024 * process_status_kb("VmSize")
   seen <- under_memory_limit("address", own_size + 1e9)
   for (o in seen$outcomes) {
     expect_identical(o$outcome, "std::bad_alloc: std::bad_alloc", info = paste("K =", o$K))
