@@ -5,6 +5,9 @@
 # the same matrix (and hence the same fit) whatever container it came in.
 
 count_matrix <- function(x, arg = "x", generate_names = TRUE) {
+  if (is_plain_dgCMatrix(x)) {
+    return(canonical_dgCMatrix(x, arg, generate_names))
+  }
   entries <- count_entries(x, arg)
   check_count_values(entries$v, arg)
   names <- entry_names(entries, arg, generate_names)
@@ -23,6 +26,29 @@ count_matrix <- function(x, arg = "x", generate_names = TRUE) {
     )
   }
   counts
+}
+
+# A valid dgCMatrix (the form of most sparse document-term matrices) has
+# sorted, unrepeated entries already: it needs its values and names checked,
+# not a round trip through triplets.
+is_plain_dgCMatrix <- function(x) {
+  identical(class(x), structure("dgCMatrix", package = "Matrix")) &&
+    isTRUE(methods::validObject(x, test = TRUE))
+}
+
+canonical_dgCMatrix <- function(x, arg, generate_names) {
+  check_count_values(x@x, arg)
+  x@Dimnames <- entry_names(
+    list(rownames = rownames(x), colnames = colnames(x), nrow = nrow(x),
+         ncol = ncol(x)),
+    arg, generate_names)
+  x@factors <- list()
+  if (any(x@x == 0)) x <- Matrix::drop0(x)
+  if (length(x@x) > 0L && max(x@x) > .Machine$integer.max) {
+    input_error("`%s` holds a count above %d (the largest integer count).",
+                arg, .Machine$integer.max)
+  }
+  x
 }
 
 # The (row, column, value) entries of `x`, 0-based, before any adding up.

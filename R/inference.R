@@ -227,31 +227,15 @@ with_seed <- function(seed, code) {
 # The document-completion split of `counts` (documents x the fit's terms) as
 # perplexity()'s help page defines it: the documents in compressed form
 # (`by_document`, terms x documents, whose @x are the counts) and, per
-# entry of by_document@x, how many of its words are scored. Documents are
-# taken in blocks of about `block_words` words, so that the per-word vectors
-# stay small; runif() draws the same numbers in blocks as all at once.
-completion_split <- function(counts, seed, block_words = 2^20) {
+# entry of by_document@x, how many of its words are scored. The uniforms
+# are drawn natively from R's generator after set.seed(seed), a block of
+# about `block_words` words at a time (the same numbers as runif() of all
+# words at once); the words are then chosen for the documents side by side.
+completion_split <- function(counts, seed, block_words = 2^20,
+                             threads = default_threads()) {
   by_document <- Matrix::t(counts)  # columns are documents, terms in order
-  n_docs <- ncol(by_document)
-  entry_doc <- rep.int(seq_len(n_docs), diff(by_document@p))
-  doc_words <- Matrix::colSums(by_document)
-  scored <- numeric(length(by_document@x))
-  block <- cumsum(doc_words) %/% block_words
-  with_seed(seed, for (docs in split(seq_len(n_docs), block)) {
-    from <- by_document@p[docs[1L]] + 1L
-    to <- by_document@p[docs[length(docs)] + 1L]
-    if (to < from) next
-    entries <- from:to
-    word_entry <- rep.int(entries, by_document@x[entries])
-    word_doc <- entry_doc[word_entry]
-    # Grouped by document (in order), at random within each.
-    ranked <- order(word_doc, stats::runif(length(word_entry)))
-    doc_offset <- c(0, cumsum(doc_words[docs]))[word_doc[ranked] - docs[1L] + 1L]
-    rank <- seq_along(ranked) - doc_offset
-    chosen <- rank <= floor(doc_words[word_doc[ranked]] / 2)
-    scored[entries] <- tabulate(word_entry[ranked[chosen]] - from + 1L,
-                                length(entries))
-  })
+  scored <- with_seed(seed, completion_split_routine(
+    by_document@p, by_document@x, block_words, threads))
   list(by_document = by_document, scored = scored)
 }
 
@@ -259,7 +243,7 @@ completion_split <- function(counts, seed, block_words = 2^20) {
 # plug-in log likelihood of the scored halves and their number of words.
 completion_log_likelihood <- function(counts, lambda, alpha, max_iter, seed,
                                       threads) {
-  split <- completion_split(counts, seed)
+  split <- completion_split(counts, seed, threads = threads)
   words <- sum(split$scored)
   if (words == 0) {
     input_error("No document of `newdata` has two or more words of the fit's terms, so none has a half to score: document completion needs longer documents (or use `method = \"plugin\"`).")
@@ -276,6 +260,10 @@ completion_log_likelihood <- function(counts, lambda, alpha, max_iter, seed,
 counts_on_fit_terms <- function(newdata, object, arg) {
   counts <- count_matrix(newdata, arg, generate_names = FALSE)
   fit_terms <- colnames(object$lambda)
+  if (identical(colnames(counts), fit_terms)) {
+    attr(counts, "unknown_words") <- 0
+    return(counts)
+  }
   if (is.null(colnames(counts))) {
     if (ncol(counts) != length(fit_terms)) {
       input_error(

@@ -72,6 +72,15 @@ topic_coherence_routine <- function(col_ptr, row_idx, num_docs, top_terms) {
         top_terms)
 }
 
+# The split of documents for completion: documents in compressed form
+# (doc_start, then each entry's whole count), drawn a block of at least
+# block_words words at a time from R's generator as it stands. Returns the
+# number of scored words of each entry.
+completion_split_routine <- function(doc_start, counts, block_words, threads) {
+  .Call(`_borvik_tane_completion_split`, doc_start, counts, block_words,
+        threads)
+}
+
 # Document completion: the documents' halves to infer from (doc_start,
 # term_ids, counts, in lda_infer()'s compressed form) and the same
 # documents' halves to score (scored_start, scored_term_ids, scored_counts).

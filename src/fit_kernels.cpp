@@ -50,13 +50,14 @@ struct kernel_table {
   decltype(&generic_build::add_scaled_kernel) add_scaled;
   decltype(&generic_build::blend_used_column) blend_used;
   decltype(&generic_build::blend_unused_column) blend_unused;
+  decltype(&generic_build::add_columns_kernel) add_columns;
 };
 
 #define BORVIK_KERNEL_TABLE(name, build)                                \
   {                                                                     \
     name, &build::phi_norm_kernel, &build::topic_sums_kernel,           \
         &build::add_scaled_kernel, &build::blend_used_column,           \
-        &build::blend_unused_column                                     \
+        &build::blend_unused_column, &build::add_columns_kernel         \
   }
 
 const kernel_table generic_kernels =
@@ -105,6 +106,11 @@ bool blend_used_column(double* lambda, const double* sstats, const double* e,
 bool blend_unused_column(double* lambda, double unused_term, double keep,
                          std::size_t K) {
   return kernels().blend_unused(lambda, unused_term, keep, K);
+}
+
+void add_columns_kernel(const double* columns, std::size_t K, std::size_t W,
+                        double* sums) {
+  kernels().add_columns(columns, K, W, sums);
 }
 
 const char* use_generic_kernels(bool generic) {

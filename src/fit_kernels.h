@@ -37,6 +37,11 @@ void topic_sums_kernel(const double* const* columns, const double* ratio,
 void add_scaled_kernel(double* column, const double* theta, double r,
                        std::size_t K);
 
+// sums[k] += columns[k] + columns[K + k] + ... + columns[(W - 1) K + k],
+// added up left to right, for k = 0..K-1: the row sums of W columns of K.
+void add_columns_kernel(const double* columns, std::size_t K, std::size_t W,
+                        double* sums);
+
 // One column of the blend, for a column whose expectation is current:
 //   lambda[k] = ((D * (sstats[k] * e[k])) / B + eta) * rho + keep * lambda[k],
 // and for a column no document of the minibatch used (zero statistics):

@@ -113,3 +113,13 @@ bool blend_unused_column(double* lambda, double unused_term, double keep,
   }
   return all_normal;
 }
+
+void add_columns_kernel(const double* columns, std::size_t K, std::size_t W,
+                        double* sums) {
+  for (std::size_t w = 0; w < W; ++w) {
+    const double* column = columns + w * K;
+    std::size_t k = 0;
+    for (; k + 4 <= K; k += 4) STORE4(sums + k, LOAD4(sums + k) + LOAD4(column + k));
+    for (; k < K; ++k) sums[k] += column[k];
+  }
+}

@@ -6,6 +6,7 @@
 //   _borvik_tane_lda_continue         lda_continue.cpp
 //   _borvik_tane_lda_infer            lda_infer.cpp
 //   _borvik_tane_lda_complete         lda_infer.cpp
+//   _borvik_tane_completion_split     lda_infer.cpp
 //   _borvik_tane_native_engine        native_engine.cpp
 //   _borvik_tane_topic_coherence_cpp  topic_coherence_call.cpp
 #include <R_ext/Rdynload.h>
@@ -22,6 +23,7 @@ SEXP _borvik_tane_lda_continue(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
 SEXP _borvik_tane_lda_infer(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_lda_complete(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                SEXP, SEXP);
+SEXP _borvik_tane_completion_split(SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_native_engine(SEXP, SEXP);
 SEXP _borvik_tane_topic_coherence_cpp(SEXP, SEXP, SEXP, SEXP);
 }
@@ -34,6 +36,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_borvik_tane_lda_continue", (DL_FUNC)&_borvik_tane_lda_continue, 20},
     {"_borvik_tane_lda_infer", (DL_FUNC)&_borvik_tane_lda_infer, 8},
     {"_borvik_tane_lda_complete", (DL_FUNC)&_borvik_tane_lda_complete, 10},
+    {"_borvik_tane_completion_split",
+     (DL_FUNC)&_borvik_tane_completion_split, 4},
     {"_borvik_tane_native_engine", (DL_FUNC)&_borvik_tane_native_engine, 2},
     {"_borvik_tane_topic_coherence_cpp",
      (DL_FUNC)&_borvik_tane_topic_coherence_cpp, 4},

@@ -13,12 +13,21 @@
 // from the first halves, log_likelihood = the plug-in log likelihood of the
 // second halves).
 //
+// _borvik_tane_completion_split: the split of documents for completion
+// (completion_split.h). Documents in compressed form (doc_start, then each
+// entry's count), the least number of words to draw at a time and the
+// number of threads. Returns the number of scored words of each entry. The
+// uniforms come from R's generator as it stands: the caller seeds it.
+//
 // The results do not depend on the thread count; R's interrupt is checked
 // throughout.
 #include "arma_setup.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
+#include "completion_split.h"
 #include "documents.h"
 #include "inference.h"
 #include "r_boundary.h"
@@ -130,6 +139,49 @@ extern "C" SEXP _borvik_tane_lda_complete(
       infer_topics(lambda_view(lambda_r), inferred_from, s.alpha, s.max_iter,
                    score::completion, team, &scored);
   result = inference_list(inferred, true);
+  return result;
+  END_RCPP
+}
+
+extern "C" SEXP _borvik_tane_completion_split(SEXP doc_startSEXP,
+                                              SEXP countsSEXP,
+                                              SEXP block_wordsSEXP,
+                                              SEXP threadsSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  const Rcpp::IntegerVector doc_start = boundary::vector_argument(doc_startSEXP);
+  const Rcpp::NumericVector counts(countsSEXP);
+  const double block_words = boundary::scalar_argument<double>(block_wordsSEXP);
+  const int threads = boundary::scalar_argument<int>(threadsSEXP);
+  if (threads < 1) throw std::invalid_argument("threads must be at least 1");
+  if (!(block_words >= 1.0)) {
+    throw std::invalid_argument("block_words must be at least 1");
+  }
+  const R_xlen_t entries = counts.size();
+  if (doc_start.size() < 1 || doc_start[0] != 0 ||
+      doc_start[doc_start.size() - 1] != entries) {
+    throw std::invalid_argument(
+        "doc_start must run from 0 to the number of counts");
+  }
+  for (R_xlen_t d = 1; d < doc_start.size(); ++d) {
+    if (doc_start[d] < doc_start[d - 1]) {
+      throw std::invalid_argument("doc_start must not decrease");
+    }
+  }
+  for (R_xlen_t e = 0; e < entries; ++e) {
+    const double c = counts[e];
+    if (!(c >= 0.0 && c <= 2147483647.0 && c == std::floor(c))) {
+      throw std::invalid_argument("counts must be whole numbers from 0 to 2^31 - 1");
+    }
+  }
+  const user_interrupt_check check;
+  const thread_team team(threads, check);
+  const std::vector<double> scored = split_for_completion(
+      doc_start.begin(), static_cast<std::size_t>(doc_start.size() - 1),
+      counts.begin(),
+      static_cast<std::size_t>(std::min(block_words, 1e15)), team);
+  result = Rcpp::NumericVector(scored.begin(), scored.end());
   return result;
   END_RCPP
 }

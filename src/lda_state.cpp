@@ -29,7 +29,6 @@ inline uword topic_count(int num_topics) {
 // Work shares of the loops over lambda: about this many elements each, so
 // that R's thread checks for an interrupt every few dozen microseconds.
 constexpr uword share_elements = 8192;
-constexpr uword rows_per_share = 8;  // one cache line of a column
 
 inline uword columns_per_share(uword K) {
   return std::max<uword>(1, share_elements / std::max<uword>(K, 1));
@@ -102,7 +101,7 @@ void LDA_State::prepare_state(const thread_team& team) {
   psi_row_sums.set_size(K);
   column_version.assign(lambda.n_cols, 0);
   column_slot.assign(lambda.n_cols, -1);
-  prepare_expectations(sum_rows(true, team), team);
+  prepare_expectations(sum_rows(team), team);
 }
 
 // Columns first .. W-1 as a fit that had them from its start, and whose
@@ -165,31 +164,32 @@ bool LDA_State::zero_counts_are_inert(double alpha, double eta, double tau0,
          tau0 >= 0.0 && kappa >= 0.0;
 }
 
-bool LDA_State::sum_rows(bool check_normal, const thread_team& team) {
-  // Each row is summed left to right, w = 0 .. W-1, whatever the thread
-  // count: threads share out blocks of rows, never parts of a row. Returns
-  // whether every element is a positive normal double, if asked.
+bool LDA_State::sum_rows(const thread_team& team) {
+  // Each row is summed left to right, w = 0 .. W-1, in one walk through
+  // lambda's memory in order, column after column, at any thread count:
+  // the walk is bound by memory bandwidth, which threads sharing out ranges
+  // of rows (the only split that keeps each row's order) would not add to,
+  // since each of them would read every column. Returns whether every
+  // element is a positive normal double. (After a blend, the row sums are
+  // added up behind it instead, in the same order: blend_lambda().)
   const uword K = lambda.n_rows;
   const uword W = lambda.n_cols;
-  const uword blocks = shares(K, rows_per_share);
-  std::vector<unsigned char> block_normal(blocks, 1);
-  team.run(blocks, [&](std::size_t b, const task_context&) {
-    const uword first = b * rows_per_share;
-    const uword n = std::min(rows_per_share, K - first);
-    double sums[rows_per_share] = {0.0};
-    bool normal = true;
-    for (uword w = 0; w < W; ++w) {
-      const double* l = lambda.colptr(w) + first;
-      for (uword k = 0; k < n; ++k) sums[k] += l[k];
-      if (check_normal) {
-        for (uword k = 0; k < n; ++k) normal &= borvik::is_positive_normal(l[k]);
+  const uword poll_columns = columns_per_share(K);
+  row_sums.zeros();
+  bool normal = true;
+  team.run(1, [&](std::size_t, const task_context& context) {
+    double* sums = row_sums.memptr();
+    for (uword w0 = 0; w0 < W; w0 += poll_columns) {
+      const uword chunk = std::min(poll_columns, W - w0);
+      const double* block = lambda.colptr(w0);
+      borvik::add_columns_kernel(block, K, chunk, sums);
+      for (uword i = 0; i < chunk * K; ++i) {
+        normal &= borvik::is_positive_normal(block[i]);
       }
+      if (!team.is_serial()) context.poll();
     }
-    std::copy(sums, sums + n, row_sums.memptr() + first);
-    block_normal[b] = normal;
   });
-  return std::all_of(block_normal.begin(), block_normal.end(),
-                     [](unsigned char x) { return x != 0; });
+  return normal;
 }
 
 void LDA_State::prepare_expectations(bool lambda_is_normal,
@@ -279,27 +279,10 @@ void LDA_State::update_minibatch(std::vector<int> docs, int max_iter,
   const std::size_t B = docs.size();
   reserve_threads(team);
 
-  // Fresh random rows for every entry, a repeated id at each occurrence.
-  for (const int d : docs) {
-    arma::subview_row<double> row = gamma.row(as_index(d));
-    for (uword k = 0; k < K; ++k) row(k) = borvik::draw_start_value();
-    team.poll();
-  }
-
-  // The expectations of all redrawn rows, before any document is fitted.
   if (batch_theta.n_rows != K || batch_theta.n_cols < B) {
     batch_theta.set_size(K, B);
     batch_gamma.set_size(K, B);
   }
-  for (std::size_t i = 0; i < B; ++i) {
-    double* theta = batch_theta.colptr(i);
-    const uword d = as_index(docs[i]);
-    for (uword k = 0; k < K; ++k) theta[k] = gamma(d, k);
-    borvik::dirichlet_expectation(theta, K, theta);
-    borvik::exp_in_place(theta, K);
-    team.poll();
-  }
-
   // A document with a term id outside the vocabulary ends the update where
   // a fit of one document after the other would meet it: after the
   // documents before it, once its own start values are drawn.
@@ -310,17 +293,24 @@ void LDA_State::update_minibatch(std::vector<int> docs, int max_iter,
       break;
     }
   }
-  index_columns(docs, fitted);
-  refresh_columns(team);
 
-  // A team draws every start vector before the documents are fitted side
-  // by side, in the order a serial fit draws them.
-  if (!team.is_serial()) {
-    for (std::size_t i = 0; i < std::min(fitted + 1, B); ++i) {
-      double* start = batch_gamma.colptr(i);
-      for (uword k = 0; k < K; ++k) start[k] = borvik::draw_start_value();
-      team.poll();
-    }
+  if (team.is_serial()) {
+    // One step after the other, as the plain loops go: each document's
+    // start vector is drawn when it is reached (fit_documents()).
+    draw_gamma_rows(docs, team);
+    row_expectations(docs, team);
+    index_columns(docs, fitted);
+    refresh_columns(team, [] {});
+  } else {
+    // R's thread makes every draw of the update, in the order of the plain
+    // loops (the redrawn rows, then each start vector in minibatch order),
+    // while the other threads bring the expectations up to date.
+    index_columns(docs, fitted);
+    refresh_columns(team, [&] {
+      draw_gamma_rows(docs, team);
+      draw_start_vectors(std::min(fitted + 1, B), team);
+    });
+    row_expectations(docs, team);
   }
   fit_documents(docs, fitted, max_iter, team);
   if (fitted < B) {
@@ -341,8 +331,43 @@ void LDA_State::update_minibatch(std::vector<int> docs, int max_iter,
       blend_lambda(rho, B, blend_team != nullptr ? *blend_team : team);
   completed_updates = update_count;
   for (const uword w : used_columns) column_slot[w] = -1;
-  sum_rows(false, team);
   prepare_expectations(normal, team);
+}
+
+// Fresh random rows of gamma for every entry of the minibatch, a repeated
+// id at each occurrence.
+void LDA_State::draw_gamma_rows(const std::vector<int>& docs,
+                                const thread_team& team) {
+  const uword K = gamma.n_cols;
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    arma::subview_row<double> row = gamma.row(as_index(docs[i]));
+    for (uword k = 0; k < K; ++k) row(k) = borvik::draw_start_value();
+    team.poll();
+  }
+}
+
+void LDA_State::draw_start_vectors(std::size_t entries,
+                                   const thread_team& team) {
+  const uword K = gamma.n_cols;
+  for (std::size_t i = 0; i < entries; ++i) {
+    double* start = batch_gamma.colptr(i);
+    for (uword k = 0; k < K; ++k) start[k] = borvik::draw_start_value();
+    team.poll();
+  }
+}
+
+// exp(E[log theta]) of each entry's row of gamma once every row is redrawn
+// (a repeated id has its last draw), before any document is fitted.
+void LDA_State::row_expectations(const std::vector<int>& docs,
+                                 const thread_team& team) {
+  const uword K = gamma.n_cols;
+  team.run(docs.size(), [&](std::size_t i, const task_context&) {
+    double* theta = batch_theta.colptr(i);
+    const uword d = as_index(docs[i]);
+    for (uword k = 0; k < K; ++k) theta[k] = gamma(d, k);
+    borvik::dirichlet_expectation(theta, K, theta);
+    borvik::exp_in_place(theta, K);
+  });
 }
 
 void LDA_State::index_columns(const std::vector<int>& docs,
@@ -387,7 +412,9 @@ void LDA_State::index_columns(const std::vector<int>& docs,
   }
 }
 
-void LDA_State::refresh_columns(const thread_team& team) {
+// side() runs beside the refresh on R's thread (thread_team::run_beside()).
+template <typename Side>
+void LDA_State::refresh_columns(const thread_team& team, Side&& side) {
   // Lazy refresh only: every value is a positive normal double here, so no
   // digamma error can arise, and the columns can be computed in any order.
   stale_columns.clear();
@@ -397,7 +424,7 @@ void LDA_State::refresh_columns(const thread_team& team) {
   const uword K = lambda.n_rows;
   const uword per_share = columns_per_share(K);
   const double* psi_sums = psi_row_sums.memptr();
-  team.run(shares(stale_columns.size(), per_share),
+  team.run_beside(side, shares(stale_columns.size(), per_share),
            [&](std::size_t s, const task_context&) {
              const std::size_t end =
                  std::min<std::size_t>((s + 1) * per_share, stale_columns.size());
@@ -439,7 +466,9 @@ bool LDA_State::blend_lambda(double rho, std::size_t batch_entries,
   // statistics are added up here, over the documents that use it in
   // minibatch order. Columns whose expectation was not brought up to date
   // have zero statistics and are blended without reading it. Returns
-  // whether the new lambda is all positive normal doubles.
+  // whether the new lambda is all positive normal doubles. The row sums of
+  // the new lambda are added up behind the blend, share after share in
+  // column order, as sum_rows() adds them.
   const double D = total_docs;
   const double B = static_cast<double>(batch_entries);
   const double keep = 1.0 - rho;
@@ -449,7 +478,14 @@ bool LDA_State::blend_lambda(double rho, std::size_t batch_entries,
   const uword per_share = columns_per_share(K);
   const uword n_shares = shares(W, per_share);
   std::vector<unsigned char> share_normal(n_shares, 1);
-  team.run(n_shares, [&](std::size_t s, const task_context& context) {
+  row_sums.zeros();
+  const auto add_to_row_sums = [&](std::size_t s) {
+    const uword first = s * per_share;
+    borvik::add_columns_kernel(lambda.colptr(first), K,
+                               std::min<uword>(per_share, W - first),
+                               row_sums.memptr());
+  };
+  team.run_followed(n_shares, [&](std::size_t s, const task_context& context) {
     double* stats = column_stats[context.thread()].memptr();
     bool normal = true;
     const uword end = std::min<uword>((s + 1) * per_share, W);
@@ -474,7 +510,7 @@ bool LDA_State::blend_lambda(double rho, std::size_t batch_entries,
                normal;
     }
     share_normal[s] = normal;
-  });
+  }, add_to_row_sums);
   return std::all_of(share_normal.begin(), share_normal.end(),
                      [](unsigned char x) { return x != 0; });
 }

@@ -141,13 +141,19 @@ class LDA_State {
   void carry_new_columns(arma::uword first, double tau0, double kappa,
                          const borvik::thread_team& team);
   void prepare_state(const borvik::thread_team& team);
-  bool sum_rows(bool check_normal, const borvik::thread_team& team);
+  bool sum_rows(const borvik::thread_team& team);
   void prepare_expectations(bool lambda_is_normal,
                             const borvik::thread_team& team);
   void refresh_all_expectations(const borvik::thread_team& team);
   void reserve_threads(const borvik::thread_team& team);
+  void draw_gamma_rows(const std::vector<int>& docs,
+                       const borvik::thread_team& team);
+  void draw_start_vectors(std::size_t entries, const borvik::thread_team& team);
+  void row_expectations(const std::vector<int>& docs,
+                        const borvik::thread_team& team);
   void index_columns(const std::vector<int>& docs, std::size_t entries);
-  void refresh_columns(const borvik::thread_team& team);
+  template <typename Side>
+  void refresh_columns(const borvik::thread_team& team, Side&& side);
   void fit_documents(const std::vector<int>& docs, std::size_t entries,
                      int max_iter, const borvik::thread_team& team);
   bool blend_lambda(double rho, std::size_t batch_entries,

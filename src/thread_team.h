@@ -34,9 +34,11 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 namespace borvik {
 
@@ -129,7 +131,27 @@ class thread_team final : public poller {
 
   // task(i, context) for i = 0 .. n - 1.
   template <typename Task>
-  void run(std::size_t n, Task&& task) const;
+  void run(std::size_t n, Task&& task) const {
+    run_beside([] {}, n, std::forward<Task>(task));
+  }
+
+  // side() on R's thread while the other threads start on the items, then
+  // R's thread joins them: work that only R's thread may do (draws from R's
+  // generator) runs beside items that do not depend on it. side() polls as
+  // code outside run() does (poll()); an exception from it ends the loop
+  // like an interrupt, and is the one rethrown. A serial team runs side()
+  // and then the items in order.
+  template <typename Side, typename Task>
+  void run_beside(Side&& side, std::size_t n, Task&& task) const;
+
+  // task(i, context) for i = 0 .. n - 1 on the other threads, while R's
+  // thread calls follow(i) for i = 0 .. n - 1 in order, each as soon as
+  // item i is done: work that must go through the items' results in order
+  // (a sum over them) runs right behind the items instead of after all of
+  // them. Following ends at an item that failed or was left. A team of one
+  // thread, and a serial team, run each item and then follow it.
+  template <typename Task, typename Follow>
+  void run_followed(std::size_t n, Task&& task, Follow&& follow) const;
 
  private:
   friend class task_context;
@@ -176,15 +198,39 @@ class thread_team final : public poller {
     }
   }
 
+  template <typename Side>
+  void run_side(Side& side) const {
+    try {
+      side();
+    } catch (...) {
+      interrupt_ = std::current_exception();
+      stopping_.store(true, std::memory_order_release);
+    }
+  }
+
   bool abandoned(std::size_t item) const {
     return stopping_.load(std::memory_order_acquire) ||
            item > first_failure_.load(std::memory_order_acquire);
   }
 
   template <typename Task>
+  void run_item(std::size_t i, Task& task, task_context& context,
+                std::atomic<unsigned char>* done) const {
+    if (abandoned(i)) return;
+    context.item_ = i;
+    try {
+      task(i, context);
+      if (done != nullptr) done[i].store(1, std::memory_order_release);
+    } catch (const stop_signal&) {
+    } catch (...) {
+      record_failure(i, std::current_exception());
+    }
+  }
+
+  template <typename Task>
   void work(std::size_t n, Task& task, unsigned me, unsigned team_size,
-            std::atomic<std::size_t>& next,
-            std::atomic<unsigned>& finished) const {
+            std::atomic<std::size_t>& next, std::atomic<unsigned>& finished,
+            std::atomic<unsigned char>* done = nullptr) const {
     task_context context(this, me);
     for (;;) {
       if (me == 0 ? !check_on_r_thread()
@@ -193,23 +239,46 @@ class thread_team final : public poller {
       }
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= n) break;
-      if (abandoned(i)) continue;
-      context.item_ = i;
-      try {
-        task(i, context);
-      } catch (const stop_signal&) {
-      } catch (...) {
-        record_failure(i, std::current_exception());
-      }
+      run_item(i, task, context, done);
     }
     finished.fetch_add(1, std::memory_order_acq_rel);
-    if (me == 0) {
-      // R's thread goes on checking until every thread has left the loop.
-      while (finished.load(std::memory_order_acquire) < team_size) {
-        check_on_r_thread();
+    if (me == 0) wait_for_team(team_size, finished);
+  }
+
+  // R's thread goes on checking until every thread has left the loop.
+  void wait_for_team(unsigned team_size,
+                     const std::atomic<unsigned>& finished) const {
+    while (finished.load(std::memory_order_acquire) < team_size) {
+      check_on_r_thread();
+      std::this_thread::yield();
+    }
+  }
+
+  // R's thread: follows the items in order, and takes one itself while
+  // the next to follow is still being worked on and items are left, so
+  // that the loop ends however few threads the region has.
+  template <typename Task, typename Follow>
+  void follow_items(std::size_t n, Task& task, Follow& follow,
+                    std::atomic<unsigned char>* done, unsigned team_size,
+                    std::atomic<std::size_t>& next,
+                    std::atomic<unsigned>& finished) const {
+    task_context context(this, 0);
+    for (std::size_t i = 0; i < n && check_on_r_thread();) {
+      if (done[i].load(std::memory_order_acquire) != 0) {
+        auto follow_item = [&] { follow(i); };
+        run_side(follow_item);
+        ++i;
+      } else if (first_failure_.load(std::memory_order_acquire) <= i) {
+        break;
+      } else if (next.load(std::memory_order_relaxed) < n) {
+        const std::size_t j = next.fetch_add(1, std::memory_order_relaxed);
+        if (j < n) run_item(j, task, context, done);
+      } else {
         std::this_thread::yield();
       }
     }
+    finished.fetch_add(1, std::memory_order_acq_rel);
+    wait_for_team(team_size, finished);
   }
 };
 
@@ -223,9 +292,10 @@ inline void task_context::poll() const {
   if (!go_on || team.abandoned(item_)) throw thread_team::stop_signal();
 }
 
-template <typename Task>
-void thread_team::run(std::size_t n, Task&& task) const {
+template <typename Side, typename Task>
+void thread_team::run_beside(Side&& side, std::size_t n, Task&& task) const {
   if (serial_) {
+    side();
     task_context context(this, 0);
     for (std::size_t i = 0; i < n; ++i) {
       context.item_ = i;
@@ -233,7 +303,6 @@ void thread_team::run(std::size_t n, Task&& task) const {
     }
     return;
   }
-  if (n == 0) return;
   stopping_.store(false, std::memory_order_relaxed);
   first_failure_.store(n, std::memory_order_relaxed);
   failure_ = nullptr;
@@ -243,23 +312,74 @@ void thread_team::run(std::size_t n, Task&& task) const {
   const unsigned wanted =
       static_cast<unsigned>(n < threads_ ? n : static_cast<std::size_t>(threads_));
   if (wanted <= 1) {
+    side();
     work(n, task, 0, 1, next, finished);
   } else {
     struct loop_data {
       const thread_team* team;
       std::size_t n;
+      typename std::remove_reference<Side>::type* side;
       typename std::remove_reference<Task>::type* task;
       std::atomic<std::size_t>* next;
       std::atomic<unsigned>* finished;
-    } data = {this, n, &task, &next, &finished};
+    } data = {this, n, &side, &task, &next, &finished};
     const detail::parallel_loop loop = {
         [](const void* p, unsigned me, unsigned team_size) {
           const loop_data& l = *static_cast<const loop_data*>(p);
+          if (me == 0) l.team->run_side(*l.side);
           l.team->work(l.n, *l.task, me, team_size, *l.next, *l.finished);
         },
         &data};
     detail::run_parallel(loop, wanted);
   }
+  if (interrupt_) std::rethrow_exception(interrupt_);
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+template <typename Task, typename Follow>
+void thread_team::run_followed(std::size_t n, Task&& task,
+                               Follow&& follow) const {
+  if (serial_ || threads_ == 1 || n == 0) {
+    run(n, [&](std::size_t i, const task_context& context) {
+      task(i, context);
+      follow(i);
+    });
+    return;
+  }
+  stopping_.store(false, std::memory_order_relaxed);
+  first_failure_.store(n, std::memory_order_relaxed);
+  failure_ = nullptr;
+  interrupt_ = nullptr;
+  std::atomic<std::size_t> next(0);
+  std::atomic<unsigned> finished(0);
+  std::unique_ptr<std::atomic<unsigned char>[]> done(
+      new std::atomic<unsigned char>[n]);
+  for (std::size_t i = 0; i < n; ++i) done[i].store(0, std::memory_order_relaxed);
+  // R's thread follows, the others take the items.
+  const unsigned wanted = static_cast<unsigned>(
+      n < threads_ - 1 ? n + 1 : static_cast<std::size_t>(threads_));
+  struct loop_data {
+    const thread_team* team;
+    std::size_t n;
+    typename std::remove_reference<Task>::type* task;
+    typename std::remove_reference<Follow>::type* follow;
+    std::atomic<std::size_t>* next;
+    std::atomic<unsigned>* finished;
+    std::atomic<unsigned char>* done;
+  } data = {this, n, &task, &follow, &next, &finished, done.get()};
+  const detail::parallel_loop loop = {
+      [](const void* p, unsigned me, unsigned team_size) {
+        const loop_data& l = *static_cast<const loop_data*>(p);
+        if (me == 0) {
+          l.team->follow_items(l.n, *l.task, *l.follow, l.done, team_size,
+                               *l.next, *l.finished);
+        } else {
+          l.team->work(l.n, *l.task, me, team_size, *l.next, *l.finished,
+                       l.done);
+        }
+      },
+      &data};
+  detail::run_parallel(loop, wanted);
   if (interrupt_) std::rethrow_exception(interrupt_);
   if (failure_) std::rethrow_exception(failure_);
 }

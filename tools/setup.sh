@@ -13,17 +13,22 @@ cd "$(dirname "$0")/.."
 debs="r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-bh r-cran-matrix r-cran-generics r-cran-cli"
 r_pkgs="Rcpp RcppArmadillo BH Matrix generics cli"
 # What the tests use that Debian does not package comes from CRAN, as root
-# too: topicmodels (built on Debian's libgsl-dev, with tm and modeltools)
-# and LDAvis (with proxy, and RJSONIO from CRAN).
+# too: topicmodels (built on Debian's libgsl-dev, with tm and modeltools),
+# LDAvis (with proxy, and RJSONIO from CRAN) and seededlda (with quanteda,
+# on Debian's stringi and the like; see install_seededlda below).
 cran_pkgs=""
+seededlda=no
 bench=no
 for arg in "$@"; do
   case "$arg" in
     --tests)
       debs="$debs r-cran-testthat r-cran-slam r-cran-bit64 r-cran-tibble r-cran-jsonlite qpdf"
       debs="$debs libgsl-dev r-cran-tm r-cran-modeltools r-cran-proxy"
+      debs="$debs r-cran-stringi r-cran-snowballc r-cran-xml2 r-cran-yaml"
+      debs="$debs r-cran-magrittr r-cran-fastmatch r-cran-isocodes r-cran-lifecycle"
       r_pkgs="$r_pkgs testthat slam bit64 tibble jsonlite tm modeltools proxy"
-      cran_pkgs="topicmodels LDAvis" ;;
+      cran_pkgs="topicmodels LDAvis"
+      seededlda=yes ;;
     --bench)
       bench=yes
       debs="$debs r-cran-jsonlite r-cran-bench python3-sklearn python3-gensim"
@@ -88,6 +93,32 @@ if [ -n "${from_cran// /}" ]; then
     if (length(need)) {
       if (identical(getOption("repos")[["CRAN"]], "@CRAN@")) chooseCRANmirror(ind = 1)
       install.packages(need, lib = lib)
+    }'
+fi
+
+# seededlda needs proxyC, whose C++ uses Armadillo features newer than
+# Debian's RcppArmadillo: proxyC and seededlda are compiled against a current
+# RcppArmadillo (with the Rcpp it needs) held in a throwaway library, so that
+# this package itself is still built and tested on Debian's.
+if [ "$seededlda" = yes ]; then
+  $cran_prefix env R_LIB="$cran_lib" MAKEFLAGS="-j$(nproc)" Rscript --vanilla -e '
+    if (Sys.getenv("R_LIB") == "user") {
+      lib <- Sys.getenv("R_LIBS_USER")
+      dir.create(lib, recursive = TRUE, showWarnings = FALSE)
+      .libPaths(c(lib, .libPaths()))
+    }
+    lib <- .libPaths()[1L]
+    if (!requireNamespace("seededlda", quietly = TRUE)) {
+      if (identical(getOption("repos")[["CRAN"]], "@CRAN@")) chooseCRANmirror(ind = 1)
+      build_lib <- tempfile("seededlda-build-")
+      dir.create(build_lib)
+      install.packages("RcppArmadillo", lib = build_lib)
+      .libPaths(c(lib, build_lib, .libPaths()[-1L]))
+      install.packages("seededlda", lib = lib, Ncpus = parallel::detectCores())
+      unlink(build_lib, recursive = TRUE)
+      if (!requireNamespace("seededlda", quietly = TRUE)) {
+        stop("seededlda could not be installed")
+      }
     }'
 fi
 

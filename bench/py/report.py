@@ -411,12 +411,15 @@ def speedup_table(rows):
 def serial_table(corpora):
     """Where the time that more threads do not shorten goes: the serial
     part fitted to the thread sweep, t(n) = serial + parallel / n, beside
-    R's gamma draws timed on their own."""
+    R's gamma draws timed on their own. The documents' start values are
+    drawn while the other threads refresh the expectations, so they are
+    shown but not counted in the serial part."""
     lines = ["| corpus | 1 thread s | all cores s | serial part s (fit "
              "of t(n) = serial + parallel / n) | its share of the 1-thread "
              "time | R's gamma draws for the initial lambda s | R's gamma "
-             "draws for the documents' start values s | rest of the serial "
-             "part s |", "|---|---|---|---|---|---|---|---|"]
+             "draws for the documents' start values s (beside the "
+             "refresh) | rest of the serial part s |",
+             "|---|---|---|---|---|---|---|---|"]
     for c in corpora:
         ours = [x for x in c.configs if x.startswith("ours-t")]
         if len(ours) < 3 or not c.base:
@@ -431,7 +434,7 @@ def serial_table(corpora):
         lam = base["lambda_draws"]["median"] if base["lambda_draws"] else None
         doc = base["document_draws"]["median"] \
             if base["document_draws"] else None
-        rest = serial - (lam or 0) - (doc or 0) if lam is not None else None
+        rest = serial - lam if lam is not None else None
         lines.append("| %s | %s | %s | %s | %.0f%% | %s | %s | %s |" % (
             c.name, _num(ys[0]), _num(ys[-1]), _num(serial),
             100 * serial / ys[0], _num(lam, 3), _num(doc, 3),

@@ -23,6 +23,13 @@ test_that("the same corpus in every container gives the same fit", {
     data_frame_by_position = setNames(long_factors, c("a", "b", "c")),
     tidytext_columns = tidy
   )
+  # A dgCMatrix may store zeros, which count for nothing.
+  cells <- which(m != 0, arr.ind = TRUE)
+  empty_cell <- which(m == 0, arr.ind = TRUE)[1, ]
+  containers$dgCMatrix_stored_zero <- Matrix::sparseMatrix(
+    i = c(cells[, 1], empty_cell[[1]]), j = c(cells[, 2], empty_cell[[2]]),
+    x = c(m[cells], 0), dims = dim(m), dimnames = dimnames(m))
+  expect_gt(length(containers$dgCMatrix_stored_zero@x), sum(m != 0))
   # quanteda's dfm is a dgCMatrix with extra slots.
   class_env <- new.env()
   methods::setClass("dfm_like", contains = "dgCMatrix",

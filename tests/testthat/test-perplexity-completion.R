@@ -29,16 +29,18 @@ test_that("completion perplexity agrees with the plain-R split and score to 1e-1
   }
 })
 
-test_that("the split scores floor(N / 2) words of each document, as the oracle draws them, in any block size", {
+test_that("the split scores floor(N / 2) words of each document, as the oracle draws them, in any block size and at any thread count", {
   x <- inference_case(K = 3L, W = 40L, D = 30L, alpha = 0.5, lambda_shape = 1, seed = 11)
   dense <- as.matrix(x$counts)
   expected <- completion_split_r(x$counts, seed = 5)$scored
-  for (block_words in c(1, 7, 600, 2^20)) {
-    split <- completion_split(x$counts, seed = 5, block_words = block_words)
+  for (block_words in c(1, 7, 600, 2^20)) for (threads in c(1L, 3L, 8L)) {
+    split <- completion_split(x$counts, seed = 5, block_words = block_words,
+                              threads = threads)
     d <- split$by_document
     scored <- as.matrix(Matrix::t(Matrix::sparseMatrix(
       i = d@i, p = d@p, x = split$scored, dims = dim(d), index1 = FALSE)))
-    expect_identical(unname(scored), unname(expected), info = block_words)
+    expect_identical(unname(scored), unname(expected),
+                     info = paste("block_words", block_words, "threads", threads))
   }
   expect_identical(unname(rowSums(expected)), unname(floor(rowSums(dense) / 2)))
   expect_true(all(expected <= dense))
@@ -81,6 +83,23 @@ test_that("completion refuses what it cannot score, naming the argument", {
   }
   # The same documents score with the methods that use every word.
   expect_true(is.finite(perplexity(fit, one_word_each, method = "plugin")))
+})
+
+test_that("the split's entry point refuses documents it cannot lay out", {
+  cases <- list(
+    list(list(c(0L, 2L), c(1, -1)), "counts must be whole numbers"),
+    list(list(c(0L, 2L), c(1, 0.5)), "counts must be whole numbers"),
+    list(list(c(0L, 2L), c(1, NA)), "counts must be whole numbers"),
+    list(list(c(0L, 3L), c(1, 2)), "doc_start must run from 0 to the number of counts"),
+    list(list(1L, numeric()), "doc_start must run from 0 to the number of counts"),
+    list(list(c(0L, 2L, 1L, 2L), c(1, 2)), "doc_start must not decrease")
+  )
+  for (case in cases) {
+    err <- tryCatch(completion_split_routine(case[[1]][[1]], case[[1]][[2]], 10, 2L),
+                    error = identity)
+    expect_s3_class(err, "std::invalid_argument")
+    expect_match(conditionMessage(err), case[[2]], info = case[[2]])
+  }
 })
 
 test_that("the completion entry point refuses halves that do not match", {
