@@ -80,18 +80,26 @@ else
   cran_lib="user"
   cran_prefix=""
 fi
+# The start of both R scripts below: `lib`, the library that CRAN's
+# packages go into (R's default one as root, else the user's), first on
+# R's library path, and use_cran(), which picks a mirror if none is set.
+r_preamble='
+  if (Sys.getenv("R_LIB") == "user") {
+    lib <- Sys.getenv("R_LIBS_USER")
+    dir.create(lib, recursive = TRUE, showWarnings = FALSE)
+    .libPaths(c(lib, .libPaths()))
+  }
+  lib <- .libPaths()[1L]
+  use_cran <- function() {
+    if (identical(getOption("repos")[["CRAN"]], "@CRAN@")) chooseCRANmirror(ind = 1)
+  }
+'
 if [ -n "${from_cran// /}" ]; then
-  $cran_prefix env R_PKGS="$from_cran" R_LIB="$cran_lib" Rscript --vanilla -e '
-    if (Sys.getenv("R_LIB") == "user") {
-      lib <- Sys.getenv("R_LIBS_USER")
-      dir.create(lib, recursive = TRUE, showWarnings = FALSE)
-      .libPaths(c(lib, .libPaths()))
-    }
-    lib <- .libPaths()[1L]
+  $cran_prefix env R_PKGS="$from_cran" R_LIB="$cran_lib" Rscript --vanilla -e "$r_preamble"'
     need <- setdiff(strsplit(trimws(Sys.getenv("R_PKGS")), " +")[[1]],
                     rownames(installed.packages()))
     if (length(need)) {
-      if (identical(getOption("repos")[["CRAN"]], "@CRAN@")) chooseCRANmirror(ind = 1)
+      use_cran()
       install.packages(need, lib = lib)
     }'
 fi
@@ -101,15 +109,9 @@ fi
 # RcppArmadillo (with the Rcpp it needs) held in a throwaway library, so that
 # this package itself is still built and tested on Debian's.
 if [ "$seededlda" = yes ]; then
-  $cran_prefix env R_LIB="$cran_lib" MAKEFLAGS="-j$(nproc)" Rscript --vanilla -e '
-    if (Sys.getenv("R_LIB") == "user") {
-      lib <- Sys.getenv("R_LIBS_USER")
-      dir.create(lib, recursive = TRUE, showWarnings = FALSE)
-      .libPaths(c(lib, .libPaths()))
-    }
-    lib <- .libPaths()[1L]
+  $cran_prefix env R_LIB="$cran_lib" MAKEFLAGS="-j$(nproc)" Rscript --vanilla -e "$r_preamble"'
     if (!requireNamespace("seededlda", quietly = TRUE)) {
-      if (identical(getOption("repos")[["CRAN"]], "@CRAN@")) chooseCRANmirror(ind = 1)
+      use_cran()
       build_lib <- tempfile("seededlda-build-")
       dir.create(build_lib)
       install.packages("RcppArmadillo", lib = build_lib)

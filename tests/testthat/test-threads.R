@@ -29,6 +29,9 @@ test_that("the threaded fit gives the routine's bits at every thread count", {
   corpora <- list(
     few_terms = shared_terms_corpus(D = 301L, W = 12L, words = 9L, seed = 1),
     wider = shared_terms_corpus(D = 97L, W = 400L, words = 40L, seed = 2),
+    # Enough terms that lambda's loops (the refresh, the blend and the row
+    # sums that follow it) are shared out in several parts at every K.
+    many_terms = shared_terms_corpus(D = 203L, W = 6000L, words = 30L, seed = 3),
     fixture = fixture_corpus()
   )
   # Batches smaller and larger than the thread counts, short last
@@ -53,6 +56,24 @@ test_that("the threaded fit gives the routine's bits at every thread count", {
       }
     }
   }
+})
+
+test_that("a team given fewer threads than asked for still gives the routine's bits", {
+  # OMP_THREAD_LIMIT = 1 gives every parallel region of the child one thread,
+  # so R's thread alone runs each loop, the followed blend included.
+  corpus <- shared_terms_corpus(D = 101L, W = 3000L, words = 30L, seed = 4)
+  settings <- list(num_topics = 7L, num_passes = 2L, batch_size = 16L, max_iter = 50L,
+                   tau0 = 4, kappa = 0.6, eta = 0.05, alpha = 0.2)
+  routine <- fit_and_seed(lda_online_routine, 5, corpus, settings)
+  dir <- start_child(c(
+    "suppressPackageStartupMessages(library(borvik.tane))",
+    definition_lines(corpus = corpus, settings = settings),
+    "set.seed(5)",
+    "fit <- do.call(borvik.tane:::lda_online_threaded, c(corpus, settings, list(threads = 8L)))",
+    "save_result(list(fit = fit, seed = .Random.seed), 'result.rds')"
+  ), shell_prefix = "OMP_THREAD_LIMIT=1")
+  child <- child_result(dir)
+  expect_identical(child[c("fit", "seed")], routine)
 })
 
 test_that("settings outside the R interface's ranges give the routine's bits too", {
