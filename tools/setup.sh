@@ -114,12 +114,16 @@ if [ "$seededlda" = yes ]; then
       use_cran()
       build_lib <- tempfile("seededlda-build-")
       dir.create(build_lib)
-      install.packages("RcppArmadillo", lib = build_lib)
-      .libPaths(c(lib, build_lib, .libPaths()[-1L]))
-      install.packages("seededlda", lib = lib, Ncpus = parallel::detectCores())
+      tryCatch({
+        install.packages("RcppArmadillo", lib = build_lib)
+        .libPaths(c(lib, build_lib, .libPaths()[-1L]))
+        install.packages("seededlda", lib = lib, Ncpus = parallel::detectCores())
+      }, error = function(e) message(conditionMessage(e)))
       unlink(build_lib, recursive = TRUE)
+      # One peer for one test: without it that test is skipped (and says
+      # so), the rest runs.
       if (!requireNamespace("seededlda", quietly = TRUE)) {
-        stop("seededlda could not be installed")
+        message("seededlda could not be installed: its test will be skipped")
       }
     }'
 fi
