@@ -198,6 +198,21 @@ class thread_team final : public poller {
     }
   }
 
+  // Before a loop of n items: nothing stopping, nothing failed yet.
+  void start_loop(std::size_t n) const {
+    stopping_.store(false, std::memory_order_relaxed);
+    first_failure_.store(n, std::memory_order_relaxed);
+    failure_ = nullptr;
+    interrupt_ = nullptr;
+  }
+
+  // After a loop: an interrupt if there was one, else the exception of the
+  // lowest failing item.
+  void rethrow_failure() const {
+    if (interrupt_) std::rethrow_exception(interrupt_);
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
   template <typename Side>
   void run_side(Side& side) const {
     try {
@@ -303,10 +318,7 @@ void thread_team::run_beside(Side&& side, std::size_t n, Task&& task) const {
     }
     return;
   }
-  stopping_.store(false, std::memory_order_relaxed);
-  first_failure_.store(n, std::memory_order_relaxed);
-  failure_ = nullptr;
-  interrupt_ = nullptr;
+  start_loop(n);
   std::atomic<std::size_t> next(0);
   std::atomic<unsigned> finished(0);
   const unsigned wanted =
@@ -332,8 +344,7 @@ void thread_team::run_beside(Side&& side, std::size_t n, Task&& task) const {
         &data};
     detail::run_parallel(loop, wanted);
   }
-  if (interrupt_) std::rethrow_exception(interrupt_);
-  if (failure_) std::rethrow_exception(failure_);
+  rethrow_failure();
 }
 
 template <typename Task, typename Follow>
@@ -346,10 +357,7 @@ void thread_team::run_followed(std::size_t n, Task&& task,
     });
     return;
   }
-  stopping_.store(false, std::memory_order_relaxed);
-  first_failure_.store(n, std::memory_order_relaxed);
-  failure_ = nullptr;
-  interrupt_ = nullptr;
+  start_loop(n);
   std::atomic<std::size_t> next(0);
   std::atomic<unsigned> finished(0);
   std::unique_ptr<std::atomic<unsigned char>[]> done(
@@ -380,8 +388,7 @@ void thread_team::run_followed(std::size_t n, Task&& task,
       },
       &data};
   detail::run_parallel(loop, wanted);
-  if (interrupt_) std::rethrow_exception(interrupt_);
-  if (failure_) std::rethrow_exception(failure_);
+  rethrow_failure();
 }
 
 }  // namespace borvik
