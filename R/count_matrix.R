@@ -264,3 +264,13 @@ input_error <- function(format, ...) {
   stop(errorCondition(sprintf(format, ...),
                       class = "borvik_tane_input_error", call = NULL))
 }
+
+# A checkpoint that cannot be resumed as it stands (edited, damaged, or
+# given with another stream than the one it was written for): an input
+# error of its own class.
+checkpoint_error <- function(format, ...) {
+  stop(errorCondition(sprintf(format, ...),
+                      class = c("borvik_tane_checkpoint_error",
+                                "borvik_tane_input_error"),
+                      call = NULL))
+}

@@ -282,8 +282,8 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
   alpha <- positive_arg(alpha, "alpha")
   threads <- threads_arg(threads)
   verbose <- verbose_arg(verbose)
-  checkpoint <- checkpoint_arg(checkpoint)
   stream <- is_stream(x)
+  checkpoint <- checkpoint_arg(checkpoint, if (stream) chunk_source(x, "x"))
   # A stream's documents are known only once it has been read: its
   # schedule cannot be sized to them.
   counts <- if (stream) NULL else check_corpus_not_empty(count_matrix(x, "x"), "x")

@@ -159,13 +159,15 @@ lda_update <- function(fit, newdata, passes = 1,
     learn_options(passes, batch_size, total_docs, new_terms, keep_doc_topic,
                   source, pending = NULL)
   }
-  if (is.null(resume)) {
-    fit$settings <- update_step_size(fit, tau0, kappa)
-  }
   threads <- threads_arg(threads)
   verbose <- verbose_arg(verbose)
-  checkpoint <- checkpoint_arg(checkpoint)
+  checkpoint <- checkpoint_arg(checkpoint, source)
   checkpoint_every <- whole_number_arg(checkpoint_every, "checkpoint_every")
+  if (is.null(resume)) {
+    fit$settings <- update_step_size(fit, tau0, kappa)
+  } else {
+    check_resume(fit, resume, source)
+  }
   fit$resume <- NULL
   learn(fit, source, opts, threads, verbose, checkpoint, checkpoint_every,
         call, "lda_update", resume)

@@ -22,7 +22,11 @@ learn <- function(model, source, opts, threads, verbose, checkpoint,
     if (is.null(checkpoint)) return(invisible())
     state <- run_fit(run, lambda, gamma, at$chunk, call, caller)
     state$resume <- run_position(run, at, interrupted)
-    write_checkpoint(state, checkpoint)
+    # A failed write warns (once) and the fit goes on: the checkpoint is
+    # there to keep work, never to lose it.
+    if (!write_checkpoint_or_warn(state, checkpoint, TRUE, run$write_warned)) {
+      run$write_warned <- TRUE
+    }
   }
 
   withCallingHandlers(
@@ -37,8 +41,9 @@ learn <- function(model, source, opts, threads, verbose, checkpoint,
     }
   )
   progress_done(bar)
+  check_updates_made(run, source)
   fit <- run_fit(run, run$lambda, NULL, NULL, call, caller)
-  if (!is.null(checkpoint)) write_checkpoint(fit, checkpoint)
+  if (!is.null(checkpoint)) write_checkpoint_or_warn(fit, checkpoint, FALSE)
   fit
 }
 
@@ -65,11 +70,21 @@ new_run <- function(model, source, opts, resume) {
   run$at <- list(pass = 1L, order = NULL, position = 1L, chunk = NA_integer_,
                  seed = NA_real_, batch = 0L)
   run$updates_start <- model$updates
+  # The stream's shape, each chunk's documents and words as first read
+  # (check_chunk_shape()); `unchecked` marks the chunks a checkpoint
+  # recorded that this call has not yet compared with its own stream.
+  run$kind <- if (source$kind == "data") "data" else "stream"
+  run$shape <- list(docs = numeric(), words = numeric())
+  run$unchecked <- logical()
+  run$resumed <- !is.null(resume)
+  run$write_warned <- FALSE
+  run$chunks_fitted <- 0L
   if (!is.null(resume)) {
     for (name in c("docs", "words", "counted", "gammas", "lengths", "n",
-                   "done_docs", "updates_start", "seen_before")) {
+                   "done_docs", "updates_start", "seen_before", "shape")) {
       assign(name, resume[[name]], envir = run)
     }
+    run$unchecked <- !is.na(run$shape$docs)
     run$pending <- NULL
     run$at <- resume$at
     run$model$history <- resume$model_history
@@ -96,10 +111,17 @@ visit_passes <- function(run, source, opts, threads, checkpoint_every, bar,
     repeat {
       j <- run$at$position
       order <- run$at$order
-      if (!is.null(order) && j > length(order)) break
+      if (!is.null(order) && j > length(order)) {
+        if (source$kind == "function") check_no_more_chunks(source, run$n, pass)
+        break
+      }
       i <- if (is.null(order)) j else order[[j]]
       counts <- read_chunk(source, i)
       if (is.null(counts)) {
+        if (!is.na(run$n)) {
+          input_error("In pass %d `%s(%d)` returned NULL, but `%s` gave %d chunks in pass 1: a stream must give the same chunks in every pass.",
+                      pass, source$arg, i, source$arg, run$n)
+        }
         if (j == 1L) {
           input_error("`%s` gave no chunk: its first call, %s(1), returned NULL.",
                       source$arg, source$arg)
@@ -107,6 +129,7 @@ visit_passes <- function(run, source, opts, threads, checkpoint_every, bar,
         break
       }
       label <- if (source$kind == "data") source$arg else chunk_label(source, i)
+      check_chunk_shape(run, i, counts, pass, label)
       aligned <- align_chunk(counts, colnames(run$lambda), run$pending,
                              opts$new_terms, label)
       counts <- aligned$counts
@@ -143,6 +166,68 @@ visit_passes <- function(run, source, opts, threads, checkpoint_every, bar,
     next_pass <- if (source$kind == "data") opts$passes + 1L else pass + 1L
     run$at <- list(pass = next_pass, order = NULL, position = 1L,
                    chunk = NA_integer_, seed = NA_real_, batch = 0L)
+  }
+  invisible()
+}
+
+# A function's stream whose length pass 1 told (`n` chunks) must still end
+# there: chunk n + 1 is asked for at the end of each later pass.
+check_no_more_chunks <- function(source, n, pass) {
+  extra <- call_chunk_function(source$x, n + 1L, source$arg)
+  if (!is.null(extra)) {
+    input_error("In pass %d `%s(%d)` gave a chunk, but `%s` gave %d chunks in pass 1 (`%s(%d)` returned NULL): a stream must give the same chunks in every pass.",
+                pass, source$arg, n + 1L, source$arg, n, source$arg, n + 1L)
+  }
+  invisible()
+}
+
+# Chunk i's documents and words are recorded when it is first read. Read
+# again in a later pass it must have as many documents (its topic vectors,
+# minibatches and the documents counted depend on them); a chunk that a
+# resumed checkpoint recorded must have as many documents and words, or the
+# stream is not the one the checkpoint was written for.
+check_chunk_shape <- function(run, i, counts, pass, label) {
+  docs <- nrow(counts)
+  words <- sum(counts@x)
+  if (i > length(run$shape$docs) || is.na(run$shape$docs[i])) {
+    run$shape$docs[i] <- docs
+    run$shape$words[i] <- words
+    return(invisible())
+  }
+  if (isTRUE(run$unchecked[i])) {
+    if (docs != run$shape$docs[i] || words != run$shape$words[i]) {
+      checkpoint_error("`%s` has %s documents and %s words, but the checkpoint's stream had %s documents and %s words in chunk %d: resume a checkpoint with the stream it was written for.",
+                       label, format_count(docs), format_count(words),
+                       format_count(run$shape$docs[i]),
+                       format_count(run$shape$words[i]), i)
+    }
+    run$unchecked[i] <- FALSE
+    return(invisible())
+  }
+  if (docs != run$shape$docs[i]) {
+    input_error("`%s` has %s documents in pass %d, but had %s in pass 1: a stream must give the same chunks in every pass.",
+                label, format_count(docs), pass, format_count(run$shape$docs[i]))
+  }
+  invisible()
+}
+
+# Minibatches of each chunk of `docs` documents.
+chunk_batches <- function(docs, batch_size) ceiling(docs / batch_size)
+
+# The updates a run makes are those of its passes over every chunk: a
+# count that differs means that part of the fit was left out (a stream or
+# a checkpoint that changed in a way no check above caught), which is
+# refused rather than returned as a whole fit.
+check_updates_made <- function(run, source) {
+  made <- run$updates - run$updates_start
+  expected <- run$opts$passes *
+    sum(chunk_batches(run$shape$docs, run$opts$batch_size))
+  if (!isTRUE(made == expected)) {
+    refuse <- if (run$resumed) checkpoint_error else input_error
+    refuse("The fit made %s of the %s updates that %d passes over the %s documents of `%s` make: %s",
+           format_count(made), format_count(expected), run$opts$passes,
+           format_count(sum(run$shape$docs)), source$arg,
+           if (run$resumed) "the checkpoint does not belong to this data, or was edited." else "the stream changed while it was read.")
   }
   invisible()
 }
@@ -302,10 +387,111 @@ run_position <- function(run, at, interrupted) {
     counted = run$counted, gammas = run$gammas, lengths = run$lengths,
     n = run$n, done_docs = run$done_docs, updates_start = run$updates_start,
     seen_before = run$seen_before, model_history = run$model$history,
-    caller = run$caller,
+    caller = run$caller, kind = run$kind, shape = run$shape,
     random_seed = get0(".Random.seed", envir = globalenv(), inherits = FALSE),
     interrupted = interrupted
   )
+}
+
+# A checkpoint's position must be one that its fit reached on the data
+# given. Refused before anything is drawn: data of another kind or another
+# number of chunks than the checkpoint's, and a position (pass, chunk,
+# minibatch) outside the fit or that does not account for the checkpoint's
+# count of updates, as after an edit or damage. The chunks themselves are
+# compared with the checkpoint's record as they are read
+# (check_chunk_shape()).
+check_resume <- function(fit, resume, source) {
+  damaged <- function(format, ...) {
+    checkpoint_error("The checkpoint does not hold together: %s It was edited or damaged: resume an untouched checkpoint, or fit again.",
+                     sprintf(format, ...))
+  }
+  opts <- resume$opts
+  at <- resume$at
+  shape <- resume$shape
+  if (!is.list(opts) || !is_count(opts$passes) || !is_count(opts$batch_size) ||
+      !is.list(at) || !is.list(shape) || !is.numeric(shape$docs) ||
+      !is.numeric(shape$words) || length(shape$docs) != length(shape$words) ||
+      !is.numeric(resume$n) || length(resume$n) != 1L ||
+      !is_number(resume$updates_start) || !is_number(fit$updates)) {
+    damaged("its record of where it stopped is incomplete.")
+  }
+  n <- resume$n
+  kind <- if (source$kind == "data") "data" else "stream"
+  if (!identical(resume$kind, kind)) {
+    if (kind == "data") {
+      checkpoint_error("`%s` is one matrix of documents, but the checkpoint's stream had %s chunks: resume a checkpoint with the stream it was written for.",
+                       source$arg, if (is.na(n)) "several" else format(n))
+    }
+    checkpoint_error("`%s` is a stream, but the checkpoint was written for one matrix of documents: resume it with that matrix.",
+                     source$arg)
+  }
+  if (!is.na(n) && !is.na(source$n) && source$n != n) {
+    checkpoint_error("`%s` is a stream of %d chunks, but the checkpoint's stream had %d: resume a checkpoint with the stream it was written for.",
+                     source$arg, source$n, n)
+  }
+  pass <- at$pass
+  if (!is_count(pass) || pass > opts$passes + 1L) {
+    damaged("it stopped in pass %s of a fit of %d passes.", shown_value(pass),
+            opts$passes)
+  }
+  expected <- expected_updates(at, opts, n, shape, kind, damaged)
+  made <- fit$updates - resume$updates_start
+  if (made != expected) {
+    damaged("where it stopped (pass %d, chunk %s of the pass, %s minibatches into it) stands for %s updates, but it records %s.",
+            as.integer(pass), format(at$position), format(at$batch),
+            format_count(expected), format_count(made))
+  }
+  invisible()
+}
+
+is_count <- function(value) {
+  is_number(value) && value == round(value) && value >= 1
+}
+
+# The updates a run has made when it stands at `at`: the passes before,
+# the chunks of this pass before the position and the minibatches of the
+# chunk in progress. `damaged` refuses a position the run cannot reach.
+expected_updates <- function(at, opts, n, shape, kind, damaged) {
+  batches <- chunk_batches(shape$docs, opts$batch_size)
+  position <- at$position
+  order <- at$order
+  chunk <- at$chunk
+  if (!is_count(position) || length(chunk) != 1L ||
+      !(is.na(chunk) || is_count(chunk)) || !is_number(at$batch) ||
+      at$batch < 0 || (is.na(chunk) && at$batch != 0)) {
+    damaged("its position in the pass is not one of a fit.")
+  }
+  in_pass <- if (!is.null(order)) {
+    length(order)
+  } else if (at$pass == 1L && is.na(n)) Inf else if (at$pass == 1L) n else 0
+  if (!is.null(order) &&
+      (is.na(n) || !identical(sort(as.integer(order)), seq_len(n)))) {
+    damaged("its order of chunks is not one of its stream's.")
+  }
+  if (position > in_pass + 1 || (at$pass > opts$passes && position != 1L)) {
+    damaged("it stopped at chunk %s of a pass of %s.", format(position),
+            format(in_pass))
+  }
+  visited <- seq_len(position - 1L)
+  if (!is.null(order)) visited <- order[visited]
+  if (!is.na(chunk)) {
+    here <- if (is.null(order)) position else order[position]
+    if (isTRUE(here != chunk)) damaged("its chunk in progress is not the one at its position.")
+  }
+  needed <- c(visited, if (!is.na(chunk)) chunk, if (at$pass > 1L) seq_len(n))
+  if (length(needed) > 0L &&
+      (max(needed) > length(batches) || anyNA(batches[needed]))) {
+    damaged("it does not record the chunks it went through.")
+  }
+  if (!is.na(chunk) && at$batch > batches[chunk]) {
+    damaged("it stopped after minibatch %s of a chunk of %s.", format(at$batch),
+            format(batches[chunk]))
+  }
+  # A single matrix is fitted as one chunk over all passes: past its
+  # position it has made all of them.
+  if (kind == "data" && position > 1L) return(opts$passes * batches[1L])
+  (at$pass - 1L) * sum(batches[seq_len(if (at$pass > 1L) n else 0L)]) +
+    sum(batches[visited]) + (if (is.na(chunk)) 0 else at$batch)
 }
 
 # A fit with k topics and no terms yet, from which a stream's fit starts.

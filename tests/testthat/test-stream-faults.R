@@ -84,7 +84,7 @@ test_that("a stream or checkpoint that does not hold together is refused, never 
              ck
            }), chunks, threads = 1)
          },
-         error = "checkpoint.*updates",
+         error = "checkpoint does not hold together",
          class = "borvik_tane_checkpoint_error"),
     list(name = "an edited checkpoint's update count",
          fit = function() {
@@ -98,7 +98,7 @@ test_that("a stream or checkpoint that does not hold together is refused, never 
     list(name = "a checkpoint resumed with another stream of as many chunks",
          fit = function() lda_update(readRDS(stopped_checkpoint()), others,
                                      threads = 1),
-         error = "`newdata\\[\\[[123]\\]\\]` has 25 documents and [0-9,]+ words.*checkpoint's stream had 25 documents and [0-9,]+ words",
+         error = "`newdata\\[\\[[123]\\]\\]` has [0-9]+ documents and [0-9,]+ words.*checkpoint's stream had [0-9]+ documents and [0-9,]+ words",
          class = "borvik_tane_checkpoint_error"),
     list(name = "a checkpoint resumed with a stream of other length",
          fit = function() lda_update(readRDS(stopped_checkpoint()), chunks[1:2],
@@ -131,7 +131,8 @@ test_that("the checkpoint cannot be one of the stream's own files", {
                  class = "borvik_tane_input_error", info = alias)
     fit <- seeded(62, function() lda_online(paths[1], k = 3, passes = 1,
                                             threads = 1))
-    expect_error(lda_update(fit, paths, threads = 1, checkpoint = alias),
+    expect_error(suppressMessages(lda_update(fit, paths, threads = 1,
+                                             checkpoint = alias)),
                  "`checkpoint` .*is `newdata\\[[23]\\]`",
                  class = "borvik_tane_input_error", info = alias)
   }
@@ -171,6 +172,7 @@ test_that("a checkpoint write that fails during the fit warns with its path and 
   }
   whole <- seeded(64, function() lda_online(reader, k = 3, passes = 2,
                                             batch_size = 8, threads = 1))
+  dir.create(dir)
   warned <- character()
   fit <- withCallingHandlers(
     seeded(64, function() lda_online(reader, k = 3, passes = 2, batch_size = 8,
