@@ -75,6 +75,18 @@
 #' example where the estimate is known to be too cautious; a fit that then
 #' runs out of memory ends in an R error.
 #'
+#' A stream (and [lda_update()]) is checked once, at its first chunk, before
+#' that chunk is fitted: on the vocabulary given, or else on the first
+#' chunk's terms (the final vocabulary of a growing stream is not known
+#' then), counting besides the chunk's fit the model that R holds between
+#' chunks and the copy of it handed to the fit, two more topics x terms
+#' matrices. Later chunks are not checked again. A later chunk that cannot
+#' be allocated (one with many new terms, or many more documents than the
+#' first) ends the call with an error of class `borvik_tane_memory_error`
+#' that keeps the work: the fit as it stood after the last finished chunk,
+#' a checkpoint that [lda_update()] resumes, is the error's `fit` and is
+#' written to `checkpoint` if one is given.
+#'
 #' The priors are checked against the limits of double precision as well:
 #' `alpha` and `eta` below the smallest normal double
 #' (`.Machine$double.xmin`), and an `alpha` or `eta` so large that `k *

@@ -19,6 +19,7 @@ learn <- function(model, source, opts, threads, verbose, checkpoint,
   bar <- progress_start(verbose, run$bar_total)
   save_now <- function(lambda, gamma, at, interrupted) {
     run$since_checkpoint <- 0L
+    run$written_in_chunk <- TRUE
     if (is.null(checkpoint)) return(invisible())
     state <- run_fit(run, lambda, gamma, at$chunk, call, caller)
     state$resume <- run_position(run, at, interrupted)
@@ -31,6 +32,7 @@ learn <- function(model, source, opts, threads, verbose, checkpoint,
 
   withCallingHandlers(
     visit_passes(run, source, opts, threads, checkpoint_every, bar, save_now),
+    error = function(cnd) keep_work(run, cnd, checkpoint, save_now, call, caller),
     interrupt = function(cnd) {
       # An interrupt between two chunks (or while one is read): the model as
       # it was after the last finished chunk. One met inside a chunk was
@@ -79,6 +81,7 @@ new_run <- function(model, source, opts, resume) {
   run$resumed <- !is.null(resume)
   run$write_warned <- FALSE
   run$chunks_fitted <- 0L
+  run$written_in_chunk <- FALSE
   if (!is.null(resume)) {
     for (name in c("docs", "words", "counted", "gammas", "lengths", "n",
                    "done_docs", "updates_start", "seen_before", "shape")) {
@@ -134,12 +137,16 @@ visit_passes <- function(run, source, opts, threads, checkpoint_every, bar,
                              opts$new_terms, label)
       counts <- aligned$counts
       first_count <- pass == 1L && j > run$counted
+      run$label <- label
+      run$written_in_chunk <- FALSE
       fitted <- fit_chunk(run, source, counts, aligned$new_terms, i,
                           settings, opts, threads, checkpoint_every, bar,
                           save_now,
                           unseen = if (first_count) nrow(counts) else 0)
       suspendInterrupts({
         record_chunk(run, fitted, i)
+        run$chunks_fitted <- run$chunks_fitted + 1L
+        run$label <- NULL
         run$pending <- NULL
         if (first_count) {
           run$docs <- run$docs + nrow(counts)
@@ -256,7 +263,16 @@ fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
   chunk_settings <- settings
   chunk_settings$batch_size <- opts$batch_size
   check_priors(settings, counts)
-  check_fit_memory(triplets, counts, chunk_settings, threads)
+  if (run$chunks_fitted == 0L) {
+    # Once, at the call's first chunk, on its vocabulary (the given one, or
+    # the first chunk's terms): with the model that R holds between chunks
+    # and the copy of it handed to the fit, two topics x terms matrices
+    # beside the fit's own. A later chunk that does not fit keeps the work
+    # (see keep_work()).
+    held_terms <- if (source$kind == "data") ncol(run$lambda) else ncol(counts)
+    check_fit_memory(triplets, counts, chunk_settings, threads,
+                     held = 2 * 8 * settings$k * held_terms)
+  }
   keep <- opts$keep_doc_topic
   # The chunk's topic vectors go on from where they were (a row is redrawn
   # before each visit, so this changes only the rows a checkpoint's pass has
@@ -378,6 +394,38 @@ run_fit <- function(run, lambda, gamma, chunk, call, caller) {
     ),
     class = "lda_online"
   )
+}
+
+# A chunk that ran out of memory after this call fitted others (the
+# memory check runs once, at the first chunk, and a later chunk may bring
+# more terms or documents): the work so far is not lost. The model as it
+# stood after the last finished chunk becomes a checkpoint, written to
+# `checkpoint` unless one was written within the failed chunk, and goes
+# with the error as its `fit`. Other errors go on as they are.
+keep_work <- function(run, cnd, checkpoint, save_now, call, caller) {
+  if (run$chunks_fitted == 0L || is.null(run$label) || !is_memory_error(cnd)) {
+    return(invisible())
+  }
+  # The generator has gone on within the failed chunk: like an interrupt's,
+  # this checkpoint resumes the fit, though not bit for bit.
+  kept <- run_fit(run, run$lambda, NULL, NULL, call, caller)
+  kept$resume <- run_position(run, run$at, TRUE)
+  if (!is.null(checkpoint) && !run$written_in_chunk) {
+    suspendInterrupts(save_now(run$lambda, NULL, run$at, TRUE))
+  }
+  kept_work_error(sprintf(
+    "`%s` could not be fitted: %s. The fit so far, after %d chunks and %s updates, is kept%s and in this error's `fit` (tryCatch(..., error = function(e) e$fit)): resume it with lda_update() on the same data where more memory is available, or fit again with a smaller `k` or a given `vocabulary`.",
+    run$label, conditionMessage(cnd), run$chunks_fitted,
+    format_count(run$updates),
+    if (is.null(checkpoint)) "" else sprintf(" in the checkpoint \"%s\"", checkpoint)
+  ), kept)
+}
+
+# Whether an error is a failed allocation: the fit's (std::bad_alloc) or R's.
+is_memory_error <- function(cnd) {
+  inherits(cnd, "std::bad_alloc") ||
+    grepl("cannot allocate|memory exhausted|out of memory",
+          conditionMessage(cnd))
 }
 
 # Where a checkpoint stopped, for lda_update() to go on from there.

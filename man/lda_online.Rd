@@ -178,6 +178,18 @@ counted. \code{options(borvik.tane.check_memory = FALSE)} skips the check, for
 example where the estimate is known to be too cautious; a fit that then
 runs out of memory ends in an R error.
 
+A stream (and \code{\link[=lda_update]{lda_update()}}) is checked once, at its first chunk, before
+that chunk is fitted: on the vocabulary given, or else on the first
+chunk's terms (the final vocabulary of a growing stream is not known
+then), counting besides the chunk's fit the model that R holds between
+chunks and the copy of it handed to the fit, two more topics x terms
+matrices. Later chunks are not checked again. A later chunk that cannot
+be allocated (one with many new terms, or many more documents than the
+first) ends the call with an error of class \code{borvik_tane_memory_error}
+that keeps the work: the fit as it stood after the last finished chunk,
+a checkpoint that \code{\link[=lda_update]{lda_update()}} resumes, is the error's \code{fit} and is
+written to \code{checkpoint} if one is given.
+
 The priors are checked against the limits of double precision as well:
 \code{alpha} and \code{eta} below the smallest normal double
 (\code{.Machine$double.xmin}), and an \code{alpha} or \code{eta} so large that \code{k * alpha} or the number of terms times \code{eta} is no longer a finite double,
