@@ -109,7 +109,7 @@
 #' during the fit or at its end (a full disk, a folder gone) is a warning of
 #' class `borvik_tane_checkpoint_warning` naming the path, and the fit goes
 #' on and is returned. A checkpoint records its stream's shape (the number
-#' of chunks, and each chunk's documents and words as read): resumed with
+#' of chunks, and each chunk's documents, words and document lengths as read): resumed with
 #' other data, or edited so that its position (pass, chunk, minibatch) does
 #' not account for its count of updates, it is refused with an error of
 #' class `borvik_tane_checkpoint_error` saying what does not match.

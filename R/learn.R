@@ -72,11 +72,12 @@ new_run <- function(model, source, opts, resume) {
   run$at <- list(pass = 1L, order = NULL, position = 1L, chunk = NA_integer_,
                  seed = NA_real_, batch = 0L)
   run$updates_start <- model$updates
-  # The stream's shape, each chunk's documents and words as first read
-  # (check_chunk_shape()); `unchecked` marks the chunks a checkpoint
+  # The stream's shape, each chunk's documents, words and a fingerprint of
+  # its documents' lengths as first read (check_chunk_shape()); `unchecked`
+  # marks the chunks a checkpoint
   # recorded that this call has not yet compared with its own stream.
   run$kind <- if (source$kind == "data") "data" else "stream"
-  run$shape <- list(docs = numeric(), words = numeric())
+  run$shape <- list(docs = numeric(), words = numeric(), lengths = numeric())
   run$unchecked <- logical()
   run$resumed <- !is.null(resume)
   run$write_warned <- FALSE
@@ -196,9 +197,13 @@ check_no_more_chunks <- function(source, n, pass) {
 check_chunk_shape <- function(run, i, counts, pass, label) {
   docs <- nrow(counts)
   words <- sum(counts@x)
+  # The documents' lengths weighted by their rows: other documents of the
+  # same number and words, or the same in another order, change it.
+  lengths <- sum(Matrix::rowSums(counts) * seq_len(docs))
   if (i > length(run$shape$docs) || is.na(run$shape$docs[i])) {
     run$shape$docs[i] <- docs
     run$shape$words[i] <- words
+    run$shape$lengths[i] <- lengths
     return(invisible())
   }
   if (isTRUE(run$unchecked[i])) {
@@ -207,6 +212,10 @@ check_chunk_shape <- function(run, i, counts, pass, label) {
                        label, format_count(docs), format_count(words),
                        format_count(run$shape$docs[i]),
                        format_count(run$shape$words[i]), i)
+    }
+    if (lengths != run$shape$lengths[i]) {
+      checkpoint_error("`%s` has as many documents and words as chunk %d of the checkpoint's stream, but documents of other lengths (or in another order): resume a checkpoint with the stream it was written for.",
+                       label, i)
     }
     run$unchecked[i] <- FALSE
     return(invisible())
@@ -458,7 +467,8 @@ check_resume <- function(fit, resume, source) {
   shape <- resume$shape
   if (!is.list(opts) || !is_count(opts$passes) || !is_count(opts$batch_size) ||
       !is.list(at) || !is.list(shape) || !is.numeric(shape$docs) ||
-      !is.numeric(shape$words) || length(shape$docs) != length(shape$words) ||
+      !is.numeric(shape$words) || !is.numeric(shape$lengths) ||
+      length(unique(lengths(shape))) != 1L ||
       !is.numeric(resume$n) || length(resume$n) != 1L ||
       !is_number(resume$updates_start) || !is_number(fit$updates)) {
     damaged("its record of where it stopped is incomplete.")

@@ -100,6 +100,13 @@ test_that("a stream or checkpoint that does not hold together is refused, never 
                                      threads = 1),
          error = "`newdata\\[\\[[123]\\]\\]` has [0-9]+ documents and [0-9,]+ words.*checkpoint's stream had [0-9]+ documents and [0-9,]+ words",
          class = "borvik_tane_checkpoint_error"),
+    list(name = "a checkpoint resumed with its chunks' documents in another order",
+         fit = function() {
+           reversed <- lapply(chunks, function(x) x[rev(seq_len(nrow(x))), ])
+           lda_update(readRDS(stopped_checkpoint()), reversed, threads = 1)
+         },
+         error = "as many documents and words as chunk [123] of the checkpoint's stream, but documents of other lengths",
+         class = "borvik_tane_checkpoint_error"),
     list(name = "a checkpoint resumed with a stream of other length",
          fit = function() lda_update(readRDS(stopped_checkpoint()), chunks[1:2],
                                      threads = 1),
