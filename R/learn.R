@@ -74,8 +74,8 @@ new_run <- function(model, source, opts, resume) {
   run$updates_start <- model$updates
   # The stream's shape, each chunk's documents, words and a fingerprint of
   # its documents' lengths as first read (check_chunk_shape()); `unchecked`
-  # marks the chunks a checkpoint
-  # recorded that this call has not yet compared with its own stream.
+  # marks the chunks a checkpoint recorded that this call has not yet
+  # compared with its own stream.
   run$kind <- if (source$kind == "data") "data" else "stream"
   run$shape <- list(docs = numeric(), words = numeric(), lengths = numeric())
   run$unchecked <- logical()
@@ -189,10 +189,10 @@ check_no_more_chunks <- function(source, n, pass) {
   invisible()
 }
 
-# Chunk i's documents and words are recorded when it is first read. Read
-# again in a later pass it must have as many documents (its topic vectors,
-# minibatches and the documents counted depend on them); a chunk that a
-# resumed checkpoint recorded must have as many documents and words, or the
+# Chunk i's documents, words and lengths are recorded when it is first
+# read. Read again in a later pass it must have as many documents (its
+# topic vectors, minibatches and the documents counted depend on them); a
+# chunk that a resumed checkpoint recorded must match all three, or the
 # stream is not the one the checkpoint was written for.
 check_chunk_shape <- function(run, i, counts, pass, label) {
   docs <- nrow(counts)
