@@ -186,7 +186,8 @@ lda_update <- function(fit, newdata, passes = 1,
   if (is.null(resume)) {
     fit$settings <- update_step_size(fit, tau0, kappa)
     if (source$kind != "data") {
-      check_stream_step_size(source, fit$settings$schedule, fit$settings$kappa)
+      # kappa is the fit's or the one given; "online" only names it so.
+      check_stream_step_size(source, "online", fit$settings$kappa)
     }
   } else {
     check_resume(fit, resume, source)

@@ -119,7 +119,7 @@ test_that("\"auto\" turns online by the documents alone, where 10 online passes 
   }
   fit <- quiet_fit(chunks[[1]], k = 3, passes = 1)
   expect_error(lda_update(fit, chunks, kappa = 0, threads = 1),
-               "step size of 1.*each chunk.*replace",
+               "^`kappa` = 0 gives a step size of 1.*each chunk.*replace",
                class = "borvik_tane_input_error")
   # A stream of one chunk is that chunk: its batch fit is the chunk's.
   set.seed(2)
