@@ -420,7 +420,7 @@ warn_about_schedule <- function(fit, stream = FALSE) {
     schedule_warning(
       "The %s schedule made only %s minibatch updates (%d passes of %s documents in minibatches of %d), too few for the topics to settle. %s",
       schedule, format_count(updates), settings$passes, format_count(documents),
-      settings$batch_size, few_updates_advice(documents, stream)
+      settings$batch_size, few_updates_advice(documents, stream, schedule)
     )
   }
   dead <- sum(topic_shares(fit) < dead_share)
@@ -443,9 +443,12 @@ warn_about_schedule <- function(fit, stream = FALSE) {
 
 # What to change for a fit of too few minibatch updates: "batch" is offered
 # where it is the default, for a corpus (not a stream) of fewer than
-# online_documents documents.
-few_updates_advice <- function(documents, stream) {
-  if (!stream && documents < online_documents) {
+# online_documents documents; a batch fit cut into minibatches is sent
+# back to its own, all the documents.
+few_updates_advice <- function(documents, stream, schedule = "online") {
+  if (schedule == "batch") {
+    "Leave `batch_size` to the batch schedule (all documents in one update), or use more passes."
+  } else if (!stream && documents < online_documents) {
     "Use schedule = \"batch\" (the default for corpora of this size), or more passes or a smaller `batch_size`."
   } else {
     "Use more passes or a smaller `batch_size`."

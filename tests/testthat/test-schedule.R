@@ -171,8 +171,8 @@ test_that("dead topics and few online updates get a classed warning that says wh
          says = "topics are dead.*more passes", never = "tau0"),
     list(args = list(brown_dtm[1:300, ], k = 3, schedule = "batch",
                      batch_size = 100, passes = 2),
-         says = "The batch schedule made only 6 minibatch updates",
-         never = "online schedule")
+         says = "The batch schedule made only 6 minibatch updates.*Leave `batch_size`",
+         never = "online schedule|schedule = \"batch\"")
   )
   for (case in advice) {
     set.seed(3)
