@@ -148,23 +148,28 @@ test_that("the checkpoint cannot be one of the stream's own files", {
 
 test_that("a checkpoint that cannot be written is refused before the fit draws anything", {
   skip_on_os(c("windows", "mac", "solaris"))
-  # /proc exists and takes no new files, even for root.
-  path <- "/proc/borvik-tane-checkpoint.rds"
+  # /proc exists and takes no new files, even for root; a read-only folder
+  # stops any other user.
+  paths <- "/proc/borvik-tane-checkpoint.rds"
+  if (Sys.info()[["effective_user"]] != "root") {
+    locked <- fresh_folder()
+    Sys.chmod(locked, "0555")
+    on.exit(Sys.chmod(locked, "0755"), add = TRUE)
+    paths <- c(paths, file.path(locked, "ck.rds"))
+  }
   chunks <- fault_chunks()
-  set.seed(63)
-  seed_before <- .Random.seed
-  expect_error(lda_online(chunks, k = 3, passes = 1, threads = 1,
-                          checkpoint = path),
-               "`checkpoint`: cannot write to \"/proc/borvik-tane-checkpoint.rds\"",
-               class = "borvik_tane_input_error")
-  expect_identical(.Random.seed, seed_before)
   fit <- seeded(63, function() lda_online(chunks[[1]], k = 3, passes = 1,
                                           threads = 1))
-  seed_before <- .Random.seed
-  expect_error(lda_update(fit, chunks, threads = 1, checkpoint = path),
-               "cannot write to \"/proc/borvik-tane-checkpoint.rds\"",
-               class = "borvik_tane_input_error")
-  expect_identical(.Random.seed, seed_before)
+  for (path in paths) {
+    said <- sprintf("`checkpoint`: cannot write to \"%s\"", path)
+    seed_before <- .Random.seed
+    expect_error(lda_online(chunks, k = 3, passes = 1, threads = 1,
+                            checkpoint = path),
+                 said, fixed = TRUE, class = "borvik_tane_input_error")
+    expect_error(lda_update(fit, chunks, threads = 1, checkpoint = path),
+                 said, fixed = TRUE, class = "borvik_tane_input_error")
+    expect_identical(.Random.seed, seed_before)
+  }
 })
 
 test_that("a checkpoint write that fails during the fit warns with its path and the fit is returned", {
