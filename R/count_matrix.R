@@ -264,3 +264,21 @@ input_error <- function(format, ...) {
   stop(errorCondition(sprintf(format, ...),
                       class = "borvik_tane_input_error", call = NULL))
 }
+
+# A fit that ran out of memory after part of its work: the work so far
+# goes with the error as `fit` (a checkpoint lda_update() resumes).
+kept_work_error <- function(message, fit) {
+  stop(errorCondition(message, fit = fit,
+                      class = c("borvik_tane_memory_error", "borvik_tane_error"),
+                      call = NULL))
+}
+
+# A checkpoint that cannot be resumed as it stands (edited, damaged, or
+# given with another stream than the one it was written for): an input
+# error of its own class.
+checkpoint_error <- function(format, ...) {
+  stop(errorCondition(sprintf(format, ...),
+                      class = c("borvik_tane_checkpoint_error",
+                                "borvik_tane_input_error"),
+                      call = NULL))
+}

@@ -185,13 +185,18 @@ cgroup_level_headroom <- function(dir, files) {
 }
 
 # Refuses a fit that would need more memory than the process may take.
-# options(borvik.tane.check_memory = FALSE) skips the check.
-check_fit_memory <- function(triplets, counts, settings, threads) {
+# `held`: bytes the caller holds beside the fit while it runs (a stream's
+# model between chunks and its copy for the fit), counted in the process's
+# total; on R's heap they stand in for the result's copies, which a
+# continuing fit does not make. options(borvik.tane.check_memory = FALSE)
+# skips the check.
+check_fit_memory <- function(triplets, counts, settings, threads, held = 0) {
   if (isFALSE(getOption("borvik.tane.check_memory", TRUE))) {
     return(invisible())
   }
   needed <- fit_memory_bytes(triplets, nrow(counts), ncol(counts), settings$k,
                              settings$batch_size, threads)
+  needed[["total"]] <- needed[["total"]] + held
   available <- memory_available_bytes()
   process <- available[names(available) != "r_heap_limit"]
   short <- c(needed[["total"]] > min(process),

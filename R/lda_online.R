@@ -75,6 +75,18 @@
 #' example where the estimate is known to be too cautious; a fit that then
 #' runs out of memory ends in an R error.
 #'
+#' A stream (and [lda_update()]) is checked once, at its first chunk, before
+#' that chunk is fitted: on the vocabulary given, or else on the first
+#' chunk's terms (the final vocabulary of a growing stream is not known
+#' then), counting besides the chunk's fit the model that R holds between
+#' chunks and the copy of it handed to the fit, two more topics x terms
+#' matrices. Later chunks are not checked again. A later chunk that cannot
+#' be allocated (one with many new terms, or many more documents than the
+#' first) ends the call with an error of class `borvik_tane_memory_error`
+#' that keeps the work: the fit as it stood after the last finished chunk,
+#' a checkpoint that [lda_update()] resumes, is the error's `fit` and is
+#' written to `checkpoint` if one is given.
+#'
 #' The priors are checked against the limits of double precision as well:
 #' `alpha` and `eta` below the smallest normal double
 #' (`.Machine$double.xmin`), and an `alpha` or `eta` so large that `k *
@@ -102,12 +114,16 @@
 #' overrides the schedule's.
 #'
 #' `"auto"` (the default) chooses: `"online"` when `batch_size`, `tau0` or
-#' `kappa` is given, and otherwise `"batch"` if the online schedule would
-#' make fewer than 2,000 minibatch updates (with 10 passes, a corpus of
-#' fewer than 25,473 documents), else `"online"`. A stream (see Streams)
-#' gets `"online"`: its number of documents is known only once it has been
-#' read, and `"batch"` for a stream needs `batch_size`. The chosen schedule
-#' is kept in the fit's `settings`. [lda_update()] of a batch fit goes on
+#' `kappa` is given, and otherwise by the corpus alone: `"batch"` for fewer
+#' than 25,473 documents (where the online schedule's 10 passes would make
+#' fewer than 2,000 minibatch updates), else `"online"`. `passes` does not
+#' enter the choice, so that more passes never switch a fit to the other
+#' schedule. A stream (see Streams) gets `"online"`: its number of documents
+#' is known only once it has been read. `"batch"`, and any `kappa = 0`, is
+#' refused for a stream of more than one chunk: with a step size of 1 each
+#' chunk would replace the topics that the chunks before it taught (bind
+#' the chunks into one matrix for a batch fit). The chosen schedule is kept
+#' in the fit's `settings`. [lda_update()] of a batch fit goes on
 #' with the online schedule's step size.
 #'
 #' Why: an online fit learns from its updates, and with few of them its
@@ -128,8 +144,10 @@
 #' 10` (its default).
 #'
 #' After the fit, a warning of class `borvik_tane_warning` says when topics
-#' died, and, for an online schedule, when it made fewer than 200 updates;
-#' each says what to change. `suppressWarnings(classes =
+#' died, and, for a fit in minibatches, when it made fewer than 200
+#' updates; each names the schedule used and says what to change for it (an
+#' online fit's dead topics died in its first steps and do not come back
+#' with more passes: a larger `tau0` or the batch schedule helps). `suppressWarnings(classes =
 #' "borvik_tane_warning")` silences them for one call, and
 #' `options(borvik.tane.schedule_warnings = FALSE)` for all (for example in
 #' tests that fit tiny corpora with few updates on purpose).
@@ -202,7 +220,10 @@
 #' past the last. See [lda_update()] for how a stream is visited and
 #' shuffled, the checkpoints and the progress bar. A stream of one chunk
 #' gives the same fit as the chunk itself. With `schedule = "auto"` a
-#' stream is fitted with the online schedule.
+#' stream is fitted with the online schedule; `"batch"` is refused for a
+#' stream of more than one chunk (see Schedules and defaults). Documents of
+#' a chunk without row names are named `chunk<i>.doc<j>`, for row `j` of
+#' chunk `i`, so that their names are unique across the stream.
 #'
 #' @return An object of class `"lda_online"`, a list with
 #' \describe{
@@ -282,12 +303,17 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
   alpha <- positive_arg(alpha, "alpha")
   threads <- threads_arg(threads)
   verbose <- verbose_arg(verbose)
-  checkpoint <- checkpoint_arg(checkpoint)
   stream <- is_stream(x)
+  source <- if (stream) chunk_source(x, "x")
+  checkpoint <- checkpoint_arg(checkpoint, source)
   # A stream's documents are known only once it has been read: its
   # schedule cannot be sized to them.
   counts <- if (stream) NULL else check_corpus_not_empty(count_matrix(x, "x"), "x")
   documents <- if (stream) NA_real_ else nrow(counts)
+  if (stream) {
+    check_stream_step_size(source, chosen_schedule(schedule, given, documents),
+                           given$kappa)
+  }
   settings <- schedule_settings(schedule, given, documents, k, max_iter, eta,
                                 alpha)
   check_step_size(settings$tau0, settings$kappa)
@@ -329,8 +355,11 @@ schedule_settings <- function(schedule, given, documents, k, max_iter, eta,
 }
 
 # The schedule "auto" stands for: "online" for a stream or when a minibatch
-# or step-size setting is given, else "batch" when the online schedule
-# would make fewer than `few_online_updates` updates.
+# or step-size setting is given, else by the corpus alone: "batch" when the
+# online schedule's own passes would make fewer than `few_online_updates`
+# updates. `passes` does not count: a longer fit of the same corpus must
+# not switch to the other schedule (more passes of the online schedule do
+# not revive the topics its first steps killed).
 chosen_schedule <- function(schedule, given, documents) {
   if (schedule != "auto") {
     return(schedule)
@@ -339,12 +368,26 @@ chosen_schedule <- function(schedule, given, documents) {
       !is.null(given$kappa)) {
     return("online")
   }
-  online <- schedule_defaults("online", documents)
-  passes <- if (is.null(given$passes)) online$passes else given$passes
-  if (passes * ceiling(documents / online$batch_size) < few_online_updates) "batch" else "online"
+  if (documents < online_documents) "batch" else "online"
 }
 
 few_online_updates <- 2000
+
+# A stream is fitted chunk after chunk; with a step size of 1 (kappa = 0,
+# the batch schedule) each chunk's update would replace the topics that the
+# chunks before it taught. Refused for a stream of more than one chunk (or
+# of chunks not yet counted: a function's); one chunk is a batch fit of it.
+check_stream_step_size <- function(source, schedule, kappa) {
+  if (is.null(kappa)) kappa <- if (schedule == "batch") 0 else NA
+  if (!isTRUE(kappa == 0) || identical(source$n, 1L)) {
+    return(invisible())
+  }
+  input_error(
+    "%s gives a step size of 1 (kappa = 0), with which each chunk of the stream `%s` would replace the topics the chunks before it taught. For a stream use schedule = \"online\" (the default for streams) or a `kappa` above 0; for a batch fit, bind the chunks into one matrix.",
+    if (schedule == "batch") "schedule = \"batch\"" else "`kappa` = 0",
+    source$arg
+  )
+}
 
 # Fewer updates than this make an online fit's topics unreliable.
 too_few_updates <- 200
@@ -356,6 +399,13 @@ schedule_defaults <- function(schedule, documents) {
                       kappa = 0))
 }
 
+# The fewest documents for which the online schedule's defaults (10 passes
+# in minibatches of 128) make `few_online_updates` updates: 25,473.
+online_documents <- local({
+  online <- schedule_defaults("online", NA)
+  (few_online_updates / online$passes - 1) * online$batch_size + 1
+})
+
 # Warnings after a fit: topics that died, and an online schedule of very few
 # updates; each says what to change. `documents` is one pass's.
 warn_about_schedule <- function(fit, stream = FALSE) {
@@ -365,30 +415,43 @@ warn_about_schedule <- function(fit, stream = FALSE) {
   settings <- fit$settings
   documents <- fit$history$documents[nrow(fit$history)]
   updates <- fit$updates
-  online <- settings$batch_size < documents
-  if (online && updates < too_few_updates) {
+  schedule <- settings$schedule
+  if (settings$batch_size < documents && updates < too_few_updates) {
     schedule_warning(
-      "The online schedule made only %s minibatch updates (%d passes of %s documents in minibatches of %d), too few for the topics to settle. %s",
-      format_count(updates), settings$passes, format_count(documents),
-      settings$batch_size,
-      if (!stream) {
-        "Use schedule = \"batch\" (the default for corpora of this size), or more passes or a smaller `batch_size`."
-      } else {
-        "Use more passes or a smaller `batch_size`."
-      }
+      "The %s schedule made only %s minibatch updates (%d passes of %s documents in minibatches of %d), too few for the topics to settle. %s",
+      schedule, format_count(updates), settings$passes, format_count(documents),
+      settings$batch_size, few_updates_advice(documents, stream, schedule)
     )
   }
   dead <- sum(topic_shares(fit) < dead_share)
   if (dead > 0L) {
+    # An online fit's topics die in its first, large steps and stay dead,
+    # whatever passes follow: what helps is a gentler start.
     schedule_warning(
       "%d of the %d topics are dead (each has under 0.5%% of the words). %s",
       dead, settings$k,
-      if (online) {
-        "Use schedule = \"batch\" or more passes, or fewer topics (`k`)."
+      if (schedule == "online" && !stream) {
+        "Use schedule = \"batch\", a larger `tau0` (which damps the first updates), or fewer topics (`k`)."
+      } else if (schedule == "online") {
+        "Use a larger `tau0` (which damps the first updates) or fewer topics (`k`)."
       } else {
         "Use more passes, a larger `alpha`, or fewer topics (`k`)."
       }
     )
+  }
+}
+
+# What to change for a fit of too few minibatch updates: "batch" is offered
+# where it is the default, for a corpus (not a stream) of fewer than
+# online_documents documents; a batch fit cut into minibatches is sent
+# back to its own, all the documents.
+few_updates_advice <- function(documents, stream, schedule = "online") {
+  if (schedule == "batch") {
+    "Leave `batch_size` to the batch schedule (all documents in one update), or use more passes."
+  } else if (!stream && documents < online_documents) {
+    "Use schedule = \"batch\" (the default for corpora of this size), or more passes or a smaller `batch_size`."
+  } else {
+    "Use more passes or a smaller `batch_size`."
   }
 }
 

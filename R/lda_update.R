@@ -76,7 +76,16 @@
 #' chunks' own draws; no draw for a single chunk), and the documents within
 #' each chunk in shuffled minibatches. The last minibatch of a chunk may be
 #' short. The number of chunks of a function's stream is learnt in the
-#' first pass, which therefore reads them in order.
+#' first pass, which therefore reads them in order. Every pass must give the
+#' same chunks: as many as the first (a function is also called for the
+#' chunk after the last at the end of each later pass, and must still
+#' return `NULL`), each with as many documents as in the first pass; a
+#' stream that changes is an error naming the pass and the chunk, never a
+#' fit of part of it. Documents of a chunk without row names are named
+#' `chunk<i>.doc<j>`, for row `j` of chunk `i`, so that their names are
+#' unique across the stream. The step size of 1 of `kappa = 0` is refused
+#' for a stream of more than one chunk, as each chunk would replace the
+#' topics (see [lda_online()]).
 #'
 #' @section Checkpoints:
 #' With `checkpoint = "path.rds"` the fit so far is written to that file
@@ -93,6 +102,17 @@
 #' generator's state it recorded (`fit$resume$random_seed`, assigned to
 #' `.Random.seed`), gives the fit the uninterrupted call would have given,
 #' bit for bit.
+#'
+#' The checkpoint's folder must take new files, and the checkpoint must not
+#' be one of the stream's own `.rds` files, which it would overwrite: either
+#' is refused before anything is drawn, naming the path. A write that fails
+#' during the fit or at its end (a full disk, a folder gone) is a warning of
+#' class `borvik_tane_checkpoint_warning` naming the path, and the fit goes
+#' on and is returned. A checkpoint records its stream's shape (the number
+#' of chunks, and each chunk's documents, words and document lengths as read): resumed with
+#' other data, or edited so that its position (pass, chunk, minibatch) does
+#' not account for its count of updates, it is refused with an error of
+#' class `borvik_tane_checkpoint_error` saying what does not match.
 #'
 #' @param fit A fit from [lda_online()] or `lda_update()`, or a checkpoint
 #'   read with [readRDS()].
@@ -159,13 +179,19 @@ lda_update <- function(fit, newdata, passes = 1,
     learn_options(passes, batch_size, total_docs, new_terms, keep_doc_topic,
                   source, pending = NULL)
   }
-  if (is.null(resume)) {
-    fit$settings <- update_step_size(fit, tau0, kappa)
-  }
   threads <- threads_arg(threads)
   verbose <- verbose_arg(verbose)
-  checkpoint <- checkpoint_arg(checkpoint)
+  checkpoint <- checkpoint_arg(checkpoint, source)
   checkpoint_every <- whole_number_arg(checkpoint_every, "checkpoint_every")
+  if (is.null(resume)) {
+    fit$settings <- update_step_size(fit, tau0, kappa)
+    if (source$kind != "data") {
+      # kappa is the fit's or the one given; "online" only names it so.
+      check_stream_step_size(source, "online", fit$settings$kappa)
+    }
+  } else {
+    check_resume(fit, resume, source)
+  }
   fit$resume <- NULL
   learn(fit, source, opts, threads, verbose, checkpoint, checkpoint_every,
         call, "lda_update", resume)

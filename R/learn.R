@@ -19,14 +19,20 @@ learn <- function(model, source, opts, threads, verbose, checkpoint,
   bar <- progress_start(verbose, run$bar_total)
   save_now <- function(lambda, gamma, at, interrupted) {
     run$since_checkpoint <- 0L
+    run$written_in_chunk <- TRUE
     if (is.null(checkpoint)) return(invisible())
     state <- run_fit(run, lambda, gamma, at$chunk, call, caller)
     state$resume <- run_position(run, at, interrupted)
-    write_checkpoint(state, checkpoint)
+    # A failed write warns (once) and the fit goes on: the checkpoint is
+    # there to keep work, never to lose it.
+    if (!write_checkpoint_or_warn(state, checkpoint, TRUE, run$write_warned)) {
+      run$write_warned <- TRUE
+    }
   }
 
   withCallingHandlers(
     visit_passes(run, source, opts, threads, checkpoint_every, bar, save_now),
+    error = function(cnd) keep_work(run, cnd, checkpoint, save_now, call, caller),
     interrupt = function(cnd) {
       # An interrupt between two chunks (or while one is read): the model as
       # it was after the last finished chunk. One met inside a chunk was
@@ -37,8 +43,9 @@ learn <- function(model, source, opts, threads, verbose, checkpoint,
     }
   )
   progress_done(bar)
+  check_updates_made(run, source)
   fit <- run_fit(run, run$lambda, NULL, NULL, call, caller)
-  if (!is.null(checkpoint)) write_checkpoint(fit, checkpoint)
+  if (!is.null(checkpoint)) write_checkpoint_or_warn(fit, checkpoint, FALSE)
   fit
 }
 
@@ -65,11 +72,23 @@ new_run <- function(model, source, opts, resume) {
   run$at <- list(pass = 1L, order = NULL, position = 1L, chunk = NA_integer_,
                  seed = NA_real_, batch = 0L)
   run$updates_start <- model$updates
+  # The stream's shape, each chunk's documents, words and a fingerprint of
+  # its documents' lengths as first read (check_chunk_shape()); `unchecked`
+  # marks the chunks a checkpoint recorded that this call has not yet
+  # compared with its own stream.
+  run$kind <- if (source$kind == "data") "data" else "stream"
+  run$shape <- list(docs = numeric(), words = numeric(), lengths = numeric())
+  run$unchecked <- logical()
+  run$resumed <- !is.null(resume)
+  run$write_warned <- FALSE
+  run$chunks_fitted <- 0L
+  run$written_in_chunk <- FALSE
   if (!is.null(resume)) {
     for (name in c("docs", "words", "counted", "gammas", "lengths", "n",
-                   "done_docs", "updates_start", "seen_before")) {
+                   "done_docs", "updates_start", "seen_before", "shape")) {
       assign(name, resume[[name]], envir = run)
     }
+    run$unchecked <- !is.na(run$shape$docs)
     run$pending <- NULL
     run$at <- resume$at
     run$model$history <- resume$model_history
@@ -96,10 +115,17 @@ visit_passes <- function(run, source, opts, threads, checkpoint_every, bar,
     repeat {
       j <- run$at$position
       order <- run$at$order
-      if (!is.null(order) && j > length(order)) break
+      if (!is.null(order) && j > length(order)) {
+        if (source$kind == "function") check_no_more_chunks(source, run$n, pass)
+        break
+      }
       i <- if (is.null(order)) j else order[[j]]
       counts <- read_chunk(source, i)
       if (is.null(counts)) {
+        if (!is.na(run$n)) {
+          input_error("In pass %d `%s(%d)` returned NULL, but `%s` gave %d chunks in pass 1: a stream must give the same chunks in every pass.",
+                      pass, source$arg, i, source$arg, run$n)
+        }
         if (j == 1L) {
           input_error("`%s` gave no chunk: its first call, %s(1), returned NULL.",
                       source$arg, source$arg)
@@ -107,16 +133,21 @@ visit_passes <- function(run, source, opts, threads, checkpoint_every, bar,
         break
       }
       label <- if (source$kind == "data") source$arg else chunk_label(source, i)
+      check_chunk_shape(run, i, counts, pass, label)
       aligned <- align_chunk(counts, colnames(run$lambda), run$pending,
                              opts$new_terms, label)
       counts <- aligned$counts
       first_count <- pass == 1L && j > run$counted
+      run$label <- label
+      run$written_in_chunk <- FALSE
       fitted <- fit_chunk(run, source, counts, aligned$new_terms, i,
                           settings, opts, threads, checkpoint_every, bar,
                           save_now,
                           unseen = if (first_count) nrow(counts) else 0)
       suspendInterrupts({
         record_chunk(run, fitted, i)
+        run$chunks_fitted <- run$chunks_fitted + 1L
+        run$label <- NULL
         run$pending <- NULL
         if (first_count) {
           run$docs <- run$docs + nrow(counts)
@@ -147,6 +178,76 @@ visit_passes <- function(run, source, opts, threads, checkpoint_every, bar,
   invisible()
 }
 
+# A function's stream whose length pass 1 told (`n` chunks) must still end
+# there: chunk n + 1 is asked for at the end of each later pass.
+check_no_more_chunks <- function(source, n, pass) {
+  extra <- call_chunk_function(source$x, n + 1L, source$arg)
+  if (!is.null(extra)) {
+    input_error("In pass %d `%s(%d)` gave a chunk, but `%s` gave %d chunks in pass 1 (`%s(%d)` returned NULL): a stream must give the same chunks in every pass.",
+                pass, source$arg, n + 1L, source$arg, n, source$arg, n + 1L)
+  }
+  invisible()
+}
+
+# Chunk i's documents, words and lengths are recorded when it is first
+# read. Read again in a later pass it must have as many documents (its
+# topic vectors, minibatches and the documents counted depend on them); a
+# chunk that a resumed checkpoint recorded must match all three, or the
+# stream is not the one the checkpoint was written for.
+check_chunk_shape <- function(run, i, counts, pass, label) {
+  docs <- nrow(counts)
+  words <- sum(counts@x)
+  # The documents' lengths weighted by their rows: other documents of the
+  # same number and words, or the same in another order, change it.
+  lengths <- sum(Matrix::rowSums(counts) * seq_len(docs))
+  if (i > length(run$shape$docs) || is.na(run$shape$docs[i])) {
+    run$shape$docs[i] <- docs
+    run$shape$words[i] <- words
+    run$shape$lengths[i] <- lengths
+    return(invisible())
+  }
+  if (isTRUE(run$unchecked[i])) {
+    if (docs != run$shape$docs[i] || words != run$shape$words[i]) {
+      checkpoint_error("`%s` has %s documents and %s words, but the checkpoint's stream had %s documents and %s words in chunk %d: resume a checkpoint with the stream it was written for.",
+                       label, format_count(docs), format_count(words),
+                       format_count(run$shape$docs[i]),
+                       format_count(run$shape$words[i]), i)
+    }
+    if (lengths != run$shape$lengths[i]) {
+      checkpoint_error("`%s` has as many documents and words as chunk %d of the checkpoint's stream, but documents of other lengths (or in another order): resume a checkpoint with the stream it was written for.",
+                       label, i)
+    }
+    run$unchecked[i] <- FALSE
+    return(invisible())
+  }
+  if (docs != run$shape$docs[i]) {
+    input_error("`%s` has %s documents in pass %d, but had %s in pass 1: a stream must give the same chunks in every pass.",
+                label, format_count(docs), pass, format_count(run$shape$docs[i]))
+  }
+  invisible()
+}
+
+# Minibatches of each chunk of `docs` documents.
+chunk_batches <- function(docs, batch_size) ceiling(docs / batch_size)
+
+# The updates a run makes are those of its passes over every chunk: a
+# count that differs means that part of the fit was left out (a stream or
+# a checkpoint that changed in a way no check above caught), which is
+# refused rather than returned as a whole fit.
+check_updates_made <- function(run, source) {
+  made <- run$updates - run$updates_start
+  expected <- run$opts$passes *
+    sum(chunk_batches(run$shape$docs, run$opts$batch_size))
+  if (!isTRUE(made == expected)) {
+    refuse <- if (run$resumed) checkpoint_error else input_error
+    refuse("The fit made %s of the %s updates that %d passes over the %s documents of `%s` make: %s",
+           format_count(made), format_count(expected), run$opts$passes,
+           format_count(sum(run$shape$docs)), source$arg,
+           if (run$resumed) "the checkpoint does not belong to this data, or was edited." else "the stream changed while it was read.")
+  }
+  invisible()
+}
+
 chunk_label <- function(source, i) {
   switch(source$kind, list = sprintf("%s[[%d]]", source$arg, i),
          paths = sprintf("%s[%d]", source$arg, i),
@@ -171,7 +272,16 @@ fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
   chunk_settings <- settings
   chunk_settings$batch_size <- opts$batch_size
   check_priors(settings, counts)
-  check_fit_memory(triplets, counts, chunk_settings, threads)
+  if (run$chunks_fitted == 0L) {
+    # Once, at the call's first chunk, on its vocabulary (the given one, or
+    # the first chunk's terms): with the model that R holds between chunks
+    # and the copy of it handed to the fit, two topics x terms matrices
+    # beside the fit's own. A later chunk that does not fit keeps the work
+    # (see keep_work()).
+    held_terms <- if (source$kind == "data") ncol(run$lambda) else ncol(counts)
+    check_fit_memory(triplets, counts, chunk_settings, threads,
+                     held = 2 * 8 * settings$k * held_terms)
+  }
   keep <- opts$keep_doc_topic
   # The chunk's topic vectors go on from where they were (a row is redrawn
   # before each visit, so this changes only the rows a checkpoint's pass has
@@ -295,6 +405,38 @@ run_fit <- function(run, lambda, gamma, chunk, call, caller) {
   )
 }
 
+# A chunk that ran out of memory after this call fitted others (the
+# memory check runs once, at the first chunk, and a later chunk may bring
+# more terms or documents): the work so far is not lost. The model as it
+# stood after the last finished chunk becomes a checkpoint, written to
+# `checkpoint` unless one was written within the failed chunk, and goes
+# with the error as its `fit`. Other errors go on as they are.
+keep_work <- function(run, cnd, checkpoint, save_now, call, caller) {
+  if (run$chunks_fitted == 0L || is.null(run$label) || !is_memory_error(cnd)) {
+    return(invisible())
+  }
+  # The generator has gone on within the failed chunk: like an interrupt's,
+  # this checkpoint resumes the fit, though not bit for bit.
+  kept <- run_fit(run, run$lambda, NULL, NULL, call, caller)
+  kept$resume <- run_position(run, run$at, TRUE)
+  if (!is.null(checkpoint) && !run$written_in_chunk) {
+    suspendInterrupts(save_now(run$lambda, NULL, run$at, TRUE))
+  }
+  kept_work_error(sprintf(
+    "`%s` could not be fitted: %s. The fit so far, after %d chunks and %s updates, is kept%s and in this error's `fit` (tryCatch(..., error = function(e) e$fit)): resume it with lda_update() on the same data where more memory is available, or fit again with a smaller `k` or a given `vocabulary`.",
+    run$label, conditionMessage(cnd), run$chunks_fitted,
+    format_count(run$updates),
+    if (is.null(checkpoint)) "" else sprintf(" in the checkpoint \"%s\"", checkpoint)
+  ), kept)
+}
+
+# Whether an error is a failed allocation: the fit's (std::bad_alloc) or R's.
+is_memory_error <- function(cnd) {
+  inherits(cnd, "std::bad_alloc") ||
+    grepl("cannot allocate|memory exhausted|out of memory",
+          conditionMessage(cnd))
+}
+
 # Where a checkpoint stopped, for lda_update() to go on from there.
 run_position <- function(run, at, interrupted) {
   list(
@@ -302,10 +444,112 @@ run_position <- function(run, at, interrupted) {
     counted = run$counted, gammas = run$gammas, lengths = run$lengths,
     n = run$n, done_docs = run$done_docs, updates_start = run$updates_start,
     seen_before = run$seen_before, model_history = run$model$history,
-    caller = run$caller,
+    caller = run$caller, kind = run$kind, shape = run$shape,
     random_seed = get0(".Random.seed", envir = globalenv(), inherits = FALSE),
     interrupted = interrupted
   )
+}
+
+# A checkpoint's position must be one that its fit reached on the data
+# given. Refused before anything is drawn: data of another kind or another
+# number of chunks than the checkpoint's, and a position (pass, chunk,
+# minibatch) outside the fit or that does not account for the checkpoint's
+# count of updates, as after an edit or damage. The chunks themselves are
+# compared with the checkpoint's record as they are read
+# (check_chunk_shape()).
+check_resume <- function(fit, resume, source) {
+  damaged <- function(format, ...) {
+    checkpoint_error("The checkpoint does not hold together: %s It was edited or damaged: resume an untouched checkpoint, or fit again.",
+                     sprintf(format, ...))
+  }
+  opts <- resume$opts
+  at <- resume$at
+  shape <- resume$shape
+  if (!is.list(opts) || !is_count(opts$passes) || !is_count(opts$batch_size) ||
+      !is.list(at) || !is.list(shape) || !is.numeric(shape$docs) ||
+      !is.numeric(shape$words) || !is.numeric(shape$lengths) ||
+      length(unique(lengths(shape))) != 1L ||
+      !is.numeric(resume$n) || length(resume$n) != 1L ||
+      !is_number(resume$updates_start) || !is_number(fit$updates)) {
+    damaged("its record of where it stopped is incomplete.")
+  }
+  n <- resume$n
+  kind <- if (source$kind == "data") "data" else "stream"
+  if (!identical(resume$kind, kind)) {
+    if (kind == "data") {
+      checkpoint_error("`%s` is one matrix of documents, but the checkpoint's stream had %s chunks: resume a checkpoint with the stream it was written for.",
+                       source$arg, if (is.na(n)) "several" else format(n))
+    }
+    checkpoint_error("`%s` is a stream, but the checkpoint was written for one matrix of documents: resume it with that matrix.",
+                     source$arg)
+  }
+  if (!is.na(n) && !is.na(source$n) && source$n != n) {
+    checkpoint_error("`%s` is a stream of %d chunks, but the checkpoint's stream had %d: resume a checkpoint with the stream it was written for.",
+                     source$arg, source$n, n)
+  }
+  pass <- at$pass
+  if (!is_count(pass) || pass > opts$passes + 1L) {
+    damaged("it stopped in pass %s of a fit of %d passes.", shown_value(pass),
+            opts$passes)
+  }
+  expected <- expected_updates(at, opts, n, shape, kind, damaged)
+  made <- fit$updates - resume$updates_start
+  if (made != expected) {
+    damaged("where it stopped (pass %d, chunk %s of the pass, %s minibatches into it) stands for %s updates, but it records %s.",
+            as.integer(pass), format(at$position), format(at$batch),
+            format_count(expected), format_count(made))
+  }
+  invisible()
+}
+
+is_count <- function(value) {
+  is_number(value) && value == round(value) && value >= 1
+}
+
+# The updates a run has made when it stands at `at`: the passes before,
+# the chunks of this pass before the position and the minibatches of the
+# chunk in progress. `damaged` refuses a position the run cannot reach.
+expected_updates <- function(at, opts, n, shape, kind, damaged) {
+  batches <- chunk_batches(shape$docs, opts$batch_size)
+  position <- at$position
+  order <- at$order
+  chunk <- at$chunk
+  if (!is_count(position) || length(chunk) != 1L ||
+      !(is.na(chunk) || is_count(chunk)) || !is_number(at$batch) ||
+      at$batch < 0 || (is.na(chunk) && at$batch != 0)) {
+    damaged("its position in the pass is not one of a fit.")
+  }
+  in_pass <- if (!is.null(order)) {
+    length(order)
+  } else if (at$pass == 1L && is.na(n)) Inf else if (at$pass == 1L) n else 0
+  if (!is.null(order) &&
+      (is.na(n) || !identical(sort(as.integer(order)), seq_len(n)))) {
+    damaged("its order of chunks is not one of its stream's.")
+  }
+  if (position > in_pass + 1 || (at$pass > opts$passes && position != 1L)) {
+    damaged("it stopped at chunk %s of a pass of %s.", format(position),
+            format(in_pass))
+  }
+  visited <- seq_len(position - 1L)
+  if (!is.null(order)) visited <- order[visited]
+  if (!is.na(chunk)) {
+    here <- if (is.null(order)) position else order[position]
+    if (isTRUE(here != chunk)) damaged("its chunk in progress is not the one at its position.")
+  }
+  needed <- c(visited, if (!is.na(chunk)) chunk, if (at$pass > 1L) seq_len(n))
+  if (length(needed) > 0L &&
+      (max(needed) > length(batches) || anyNA(batches[needed]))) {
+    damaged("it does not record the chunks it went through.")
+  }
+  if (!is.na(chunk) && at$batch > batches[chunk]) {
+    damaged("it stopped after minibatch %s of a chunk of %s.", format(at$batch),
+            format(batches[chunk]))
+  }
+  # A single matrix is fitted as one chunk over all passes: past its
+  # position it has made all of them.
+  if (kind == "data" && position > 1L) return(opts$passes * batches[1L])
+  (at$pass - 1L) * sum(batches[seq_len(if (at$pass > 1L) n else 0L)]) +
+    sum(batches[visited]) + (if (is.na(chunk)) 0 else at$batch)
 }
 
 # A fit with k topics and no terms yet, from which a stream's fit starts.

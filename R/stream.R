@@ -57,7 +57,8 @@ read_chunk <- function(source, i) {
     input_error("`%s` has no term (column) names: the chunks of a stream are matched by their term names, so every chunk needs them.", label)
   }
   if (is.null(rownames(counts))) {
-    rownames(counts) <- paste0("doc", seq_len(nrow(counts)))
+    # Named by chunk, so that the names of all chunks stay apart.
+    rownames(counts) <- sprintf("chunk%d.doc%d", i, seq_len(nrow(counts)))
   }
   counts
 }

@@ -178,6 +178,18 @@ counted. \code{options(borvik.tane.check_memory = FALSE)} skips the check, for
 example where the estimate is known to be too cautious; a fit that then
 runs out of memory ends in an R error.
 
+A stream (and \code{\link[=lda_update]{lda_update()}}) is checked once, at its first chunk, before
+that chunk is fitted: on the vocabulary given, or else on the first
+chunk's terms (the final vocabulary of a growing stream is not known
+then), counting besides the chunk's fit the model that R holds between
+chunks and the copy of it handed to the fit, two more topics x terms
+matrices. Later chunks are not checked again. A later chunk that cannot
+be allocated (one with many new terms, or many more documents than the
+first) ends the call with an error of class \code{borvik_tane_memory_error}
+that keeps the work: the fit as it stood after the last finished chunk,
+a checkpoint that \code{\link[=lda_update]{lda_update()}} resumes, is the error's \code{fit} and is
+written to \code{checkpoint} if one is given.
+
 The priors are checked against the limits of double precision as well:
 \code{alpha} and \code{eta} below the smallest normal double
 (\code{.Machine$double.xmin}), and an \code{alpha} or \code{eta} so large that \code{k * alpha} or the number of terms times \code{eta} is no longer a finite double,
@@ -206,12 +218,16 @@ that scikit-learn runs by default (\code{learning_method = "batch"}, whose
 overrides the schedule's.
 
 \code{"auto"} (the default) chooses: \code{"online"} when \code{batch_size}, \code{tau0} or
-\code{kappa} is given, and otherwise \code{"batch"} if the online schedule would
-make fewer than 2,000 minibatch updates (with 10 passes, a corpus of
-fewer than 25,473 documents), else \code{"online"}. A stream (see Streams)
-gets \code{"online"}: its number of documents is known only once it has been
-read, and \code{"batch"} for a stream needs \code{batch_size}. The chosen schedule
-is kept in the fit's \code{settings}. \code{\link[=lda_update]{lda_update()}} of a batch fit goes on
+\code{kappa} is given, and otherwise by the corpus alone: \code{"batch"} for fewer
+than 25,473 documents (where the online schedule's 10 passes would make
+fewer than 2,000 minibatch updates), else \code{"online"}. \code{passes} does not
+enter the choice, so that more passes never switch a fit to the other
+schedule. A stream (see Streams) gets \code{"online"}: its number of documents
+is known only once it has been read. \code{"batch"}, and any \code{kappa = 0}, is
+refused for a stream of more than one chunk: with a step size of 1 each
+chunk would replace the topics that the chunks before it taught (bind
+the chunks into one matrix for a batch fit). The chosen schedule is kept
+in the fit's \code{settings}. \code{\link[=lda_update]{lda_update()}} of a batch fit goes on
 with the online schedule's step size.
 
 Why: an online fit learns from its updates, and with few of them its
@@ -231,8 +247,10 @@ be enough, and for streams. For scikit-learn's settings, give
 \code{schedule = "online"} (its online fit) or \verb{schedule = "batch", passes = 10} (its default).
 
 After the fit, a warning of class \code{borvik_tane_warning} says when topics
-died, and, for an online schedule, when it made fewer than 200 updates;
-each says what to change. \code{suppressWarnings(classes = "borvik_tane_warning")} silences them for one call, and
+died, and, for a fit in minibatches, when it made fewer than 200
+updates; each names the schedule used and says what to change for it (an
+online fit's dead topics died in its first steps and do not come back
+with more passes: a larger \code{tau0} or the batch schedule helps). \code{suppressWarnings(classes = "borvik_tane_warning")} silences them for one call, and
 \code{options(borvik.tane.schedule_warnings = FALSE)} for all (for example in
 tests that fit tiny corpora with few updates on purpose).
 
@@ -283,7 +301,10 @@ vector of \code{.rds} paths or a \verb{function(i)} returning chunk \code{i}, \c
 past the last. See \code{\link[=lda_update]{lda_update()}} for how a stream is visited and
 shuffled, the checkpoints and the progress bar. A stream of one chunk
 gives the same fit as the chunk itself. With \code{schedule = "auto"} a
-stream is fitted with the online schedule.
+stream is fitted with the online schedule; \code{"batch"} is refused for a
+stream of more than one chunk (see Schedules and defaults). Documents of
+a chunk without row names are named \verb{chunk<i>.doc<j>}, for row \code{j} of
+chunk \code{i}, so that their names are unique across the stream.
 }
 
 \examples{

@@ -147,7 +147,16 @@ order drawn with \code{\link[=sample.int]{sample.int()}} (at the start of the pa
 chunks' own draws; no draw for a single chunk), and the documents within
 each chunk in shuffled minibatches. The last minibatch of a chunk may be
 short. The number of chunks of a function's stream is learnt in the
-first pass, which therefore reads them in order.
+first pass, which therefore reads them in order. Every pass must give the
+same chunks: as many as the first (a function is also called for the
+chunk after the last at the end of each later pass, and must still
+return \code{NULL}), each with as many documents as in the first pass; a
+stream that changes is an error naming the pass and the chunk, never a
+fit of part of it. Documents of a chunk without row names are named
+\verb{chunk<i>.doc<j>}, for row \code{j} of chunk \code{i}, so that their names are
+unique across the stream. The step size of 1 of \code{kappa = 0} is refused
+for a stream of more than one chunk, as each chunk would replace the
+topics (see \code{\link[=lda_online]{lda_online()}}).
 }
 
 \section{Checkpoints}{
@@ -166,6 +175,17 @@ written at a minibatch (not on an interrupt), resumed with the
 generator's state it recorded (\code{fit$resume$random_seed}, assigned to
 \code{.Random.seed}), gives the fit the uninterrupted call would have given,
 bit for bit.
+
+The checkpoint's folder must take new files, and the checkpoint must not
+be one of the stream's own \code{.rds} files, which it would overwrite: either
+is refused before anything is drawn, naming the path. A write that fails
+during the fit or at its end (a full disk, a folder gone) is a warning of
+class \code{borvik_tane_checkpoint_warning} naming the path, and the fit goes
+on and is returned. A checkpoint records its stream's shape (the number
+of chunks, and each chunk's documents, words and document lengths as read): resumed with
+other data, or edited so that its position (pass, chunk, minibatch) does
+not account for its count of updates, it is refused with an error of
+class \code{borvik_tane_checkpoint_error} saying what does not match.
 }
 
 \examples{

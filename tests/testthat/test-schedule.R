@@ -71,12 +71,16 @@ test_that("the batch schedule is the routine with one full minibatch per pass an
   expect_identical(auto$gamma, plain$gamma)
 })
 
-test_that("\"auto\" turns online where the online schedule makes 2,000 updates, and for streams", {
+test_that("\"auto\" turns online by the documents alone, where 10 online passes make 2,000 updates, and for streams", {
   auto <- borvik.tane:::chosen_schedule
+  # `passes` never changes the choice: a longer fit of the same corpus is
+  # never switched to the other schedule (movie_review's 5,000 documents at
+  # passes = 100 were fitted online, and half the topics died).
   cases <- data.frame(
-    documents = c(120, 25472, 25473, 1e6, 12672, 12673, 2e5),
-    passes = c(NA, NA, NA, NA, 20, 20, 1),
-    expected = c("batch", "batch", "online", "online", "batch", "online", "batch")
+    documents = c(120, 25472, 25473, 1e6, 12672, 12673, 2e5, 5000, 25472),
+    passes = c(NA, NA, NA, NA, 20, 20, 1, 100, 1e4),
+    expected = c("batch", "batch", "online", "online", "batch", "batch",
+                 "online", "batch", "batch")
   )
   for (i in seq_len(nrow(cases))) {
     given <- if (is.na(cases$passes[i])) list() else list(passes = cases$passes[i])
@@ -86,19 +90,47 @@ test_that("\"auto\" turns online where the online schedule makes 2,000 updates, 
   expect_identical(auto("auto", list(), NA_real_), "online")
   expect_identical(auto("batch", list(), 1e7), "batch")
   expect_identical(auto("online", list(), 10), "online")
+  set.seed(2)
+  long <- quiet_fit(brown_dtm[1:20, ], k = 2, passes = 2000, max_iter = 2)
+  expect_identical(long$settings[c("schedule", "batch_size", "kappa")],
+                   list(schedule = "batch", batch_size = 20L, kappa = 0))
 
   chunks <- list(brown_dtm[1:60, ], brown_dtm[61:120, ])
   set.seed(2)
   streamed <- quiet_fit(chunks, k = 3, passes = 1, max_iter = 5)
   expect_identical(streamed$settings$schedule, "online")
   expect_identical(streamed$settings$batch_size, 128L)
-  expect_error(lda_online(chunks, k = 3, schedule = "batch"),
-               "stream.*batch_size", class = "borvik_tane_input_error")
+  # A step size of 1 on a stream would make each chunk replace the topics
+  # the chunks before it taught: refused, with or without a batch_size.
+  paths <- file.path(fresh_folder(), c("a.rds", "b.rds"))
+  for (i in 1:2) saveRDS(chunks[[i]], paths[i])
+  reader <- function(i) if (i <= 2L) chunks[[i]]
+  refused <- list(
+    list(chunks, schedule = "batch"),
+    list(chunks, schedule = "batch", batch_size = 60),
+    list(paths, schedule = "batch", batch_size = 200),
+    list(reader, schedule = "batch", batch_size = 60),
+    list(chunks, kappa = 0)
+  )
+  for (args in refused) {
+    expect_error(do.call(lda_online, c(args, list(k = 3, threads = 1))),
+                 "step size of 1.*each chunk.*replace",
+                 class = "borvik_tane_input_error", info = deparse(args[-1]))
+  }
+  fit <- quiet_fit(chunks[[1]], k = 3, passes = 1)
+  expect_error(lda_update(fit, chunks, kappa = 0, threads = 1),
+               "^`kappa` = 0 gives a step size of 1.*each chunk.*replace",
+               class = "borvik_tane_input_error")
+  # A stream of one chunk is that chunk: its batch fit is the chunk's.
   set.seed(2)
-  given <- quiet_fit(chunks, k = 3, schedule = "batch", batch_size = 60,
-                     passes = 1, max_iter = 5)
-  expect_identical(given$settings[c("schedule", "batch_size", "kappa")],
+  one <- quiet_fit(chunks[1], k = 3, schedule = "batch", batch_size = 60,
+                   passes = 2, max_iter = 5)
+  set.seed(2)
+  plain <- quiet_fit(chunks[[1]], k = 3, schedule = "batch", passes = 2,
+                     max_iter = 5)
+  expect_identical(one$settings[c("schedule", "batch_size", "kappa")],
                    list(schedule = "batch", batch_size = 60L, kappa = 0))
+  expect_identical(one$lambda, plain$lambda)
 })
 
 test_that("a bad schedule is refused by name", {
@@ -128,6 +160,34 @@ test_that("dead topics and few online updates get a classed warning that says wh
                             threads = 1),
                  "only 3 minibatch updates.*more passes",
                  class = "borvik_tane_warning")
+  # Each warning speaks of the schedule the fit used, and its advice fits
+  # that schedule: an online fit's dead topics do not come back with more
+  # passes, and "batch" is the default only below 25,473 documents.
+  advice <- list(
+    list(args = list(planted, k = 4, schedule = "online", passes = 30),
+         says = "topics are dead.*schedule = \"batch\".*`tau0`",
+         never = "more passes"),
+    list(args = list(planted, k = 4, passes = 30),
+         says = "topics are dead.*more passes", never = "tau0"),
+    list(args = list(brown_dtm[1:300, ], k = 3, schedule = "batch",
+                     batch_size = 100, passes = 2),
+         says = "The batch schedule made only 6 minibatch updates.*Leave `batch_size`",
+         never = "online schedule|schedule = \"batch\"")
+  )
+  for (case in advice) {
+    set.seed(3)
+    said <- character()
+    withCallingHandlers(do.call(lda_online, c(case$args, list(threads = 1))),
+                        borvik_tane_warning = function(w) {
+                          said <<- c(said, conditionMessage(w))
+                          invokeRestart("muffleWarning")
+                        })
+    expect_true(any(grepl(case$says, said)), info = paste(said, collapse = "\n"))
+    expect_false(any(grepl(case$never, said)), info = paste(said, collapse = "\n"))
+  }
+  expect_identical(
+    borvik.tane:::few_updates_advice(documents = 30000, stream = FALSE),
+    borvik.tane:::few_updates_advice(documents = 300, stream = TRUE))
 
   healthy <- list(
     list(x = planted, k = 2),

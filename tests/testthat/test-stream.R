@@ -35,11 +35,14 @@ test_that("a list, .rds paths and a function give the same fit", {
   expect_null(fits$list$gamma)
   expect_null(fits$list$doc_topic)
   # Every pass reads every chunk once: the first in order up to the NULL
-  # past the end, the later ones in a shuffled order.
+  # past the end, the later ones in a shuffled order, each followed by a
+  # call for the chunk past the end, which must still be NULL.
   expect_identical(reads[1:4], 1:4)
   expect_setequal(reads[5:7], 1:3)
-  expect_setequal(reads[8:10], 1:3)
-  expect_length(reads, 10L)
+  expect_identical(reads[8], 4L)
+  expect_setequal(reads[9:11], 1:3)
+  expect_identical(reads[12], 4L)
+  expect_length(reads, 12L)
   expect_identical(dim(fits[["function"]]$lambda), dim(fits$list$lambda))
 })
 
