@@ -72,6 +72,7 @@ NULL
 #' @rdname tidy.lda_online
 #' @export
 tidy.lda_online <- function(x, matrix = c("beta", "gamma"), log = FALSE, ...) {
+  check_fit(x, "x")
   matrix <- match.arg(matrix)
   if (!isTRUE(log) && !isFALSE(log)) {
     input_error("`log` must be TRUE or FALSE, not %s.", shown_value(log))
@@ -86,6 +87,7 @@ tidy.lda_online <- function(x, matrix = c("beta", "gamma"), log = FALSE, ...) {
     )
   } else {
     gamma <- x$doc_topic
+    if (is.null(gamma)) no_doc_topic_error("tidy(matrix = \"gamma\")")
     table <- data.frame(
       document = rep(rownames(gamma), times = ncol(gamma)),
       topic = rep(seq_len(ncol(gamma)), each = nrow(gamma)),
@@ -98,16 +100,113 @@ tidy.lda_online <- function(x, matrix = c("beta", "gamma"), log = FALSE, ...) {
 
 #' @rdname tidy.lda_online
 #' @export
-augment.lda_online <- function(x, data, ...) {
-  if (missing(data)) {
-    input_error("`data` must be given: the (document, term) pairs to assign topics to.")
+augment.lda_online <- function(x, data = NULL, newdata = NULL, ...) {
+  check_fit(x, "x")
+  check_unused_args(..., method = "augment() of a fit",
+                    formals = c("data", "newdata"))
+  if (!is.null(data) && !is.null(newdata)) {
+    input_error("Give `data` (pairs of the fit's own documents) or `newdata` (new documents), not both.")
   }
+  if (is.null(data) && is.null(newdata)) {
+    input_error("`data` must be given: the (document, term) pairs of the fit's documents to assign topics to, or `newdata`: new documents, whose topics are inferred first.")
+  }
+  if (!is.null(newdata)) {
+    return(augment_new_documents(x, newdata, "newdata"))
+  }
+  if (!is.data.frame(data)) {
+    return(augment_new_documents(x, data, "data"))
+  }
+  augment_fit_documents(x, data)
+}
+
+# augment() of a table of (document, term) pairs of the fit's own documents,
+# matched to the documents it kept by id.
+augment_fit_documents <- function(x, data) {
   data <- pairs_table(data)
-  document <- match(as.character(data[[pair_columns(data)[1L]]]), rownames(x$gamma))
-  term <- match(as.character(data[[pair_columns(data)[2L]]]), colnames(x$lambda))
-  topic <- rep(NA_integer_, nrow(data))
+  if (is.null(x$gamma)) {
+    no_doc_topic_error("augment() of (document, term) pairs of the fit's documents")
+  }
+  columns <- pair_columns(data)
+  ids <- data[[columns[1L]]]
+  document <- fit_document_index(ids, rownames(x$gamma))
+  distinct <- unique(as.character(ids))
+  unknown <- unique(as.character(ids)[is.na(document)])
+  if (length(distinct) > 0L && length(unknown) == length(distinct)) {
+    input_error(
+      "None of the %d documents of `data` is a document of the fit (its ids are such as %s, the fit's such as %s): a data frame given as `data` is read as (document, term) pairs of the fit's own documents. Give new documents as `newdata` to infer their topics.",
+      length(distinct), quoted_list(utils::head(distinct, 3L)),
+      quoted_list(utils::head(rownames(x$gamma), 3L))
+    )
+  }
+  term <- match(as.character(data[[columns[2L]]]), colnames(x$lambda))
+  warn_na_pairs(length(unknown), length(distinct), data[[columns[2L]]], term,
+                "data")
+  data$.topic <- pair_topic(x, x$gamma, document, term)
+  as_tidy_table(data)
+}
+
+# Rows of the fit's documents that the ids of `data` name: by name, or, when
+# the fit's documents have the names doc1, doc2, ... given to rows without
+# names and no id is such a name, integer ids (a tidy table of a matrix
+# without row names numbers its rows) by row.
+fit_document_index <- function(ids, names) {
+  document <- match(as.character(ids), names)
+  if (any(!is.na(document)) ||
+      !identical(names, paste0("doc", seq_along(names)))) {
+    return(document)
+  }
+  number <- suppressWarnings(as.numeric(as.character(ids)))
+  if (anyNA(number) || any(number != round(number))) {
+    return(document)
+  }
+  match(paste0("doc", format(number, scientific = FALSE, trim = TRUE)), names)
+}
+
+# augment() of new documents, in any form lda_online() takes: their topic
+# vectors are inferred (as by predict()) and each (document, term) pair is
+# assigned under them, whatever the documents' names.
+augment_new_documents <- function(x, newdata, arg) {
+  counts <- count_matrix(newdata, arg)
+  on_fit <- counts_on_fit_terms(counts, x, arg)
+  gamma <- infer_gamma(on_fit, x$lambda, x$settings$alpha, x$settings$max_iter)
+  pairs <- if (is.data.frame(newdata)) pairs_table(newdata) else pairs_of(counts)
+  columns <- pair_columns(pairs)
+  document <- match(as.character(pairs[[columns[1L]]]), rownames(counts))
+  term <- match(as.character(pairs[[columns[2L]]]), colnames(x$lambda))
+  warn_na_pairs(0L, nrow(counts), pairs[[columns[2L]]], term, arg)
+  pairs$.topic <- pair_topic(x, gamma, document, term)
+  as_tidy_table(pairs)
+}
+
+# A warning when some pairs get NA: of documents that are not the fit's, or
+# terms it does not know.
+warn_na_pairs <- function(unknown_docs, docs, terms, term_index, arg) {
+  unknown_terms <- length(unique(terms[is.na(term_index)]))
+  if (unknown_docs == 0L && unknown_terms == 0L) return(invisible())
+  said <- c(
+    if (unknown_docs > 0L) {
+      sprintf("%d of the %d documents of `%s` %s of the fit", unknown_docs,
+              docs, arg, if (unknown_docs == 1L) "is not a document" else "are not documents")
+    },
+    if (unknown_terms > 0L) {
+      sprintf("%d of the %d terms of `%s` %s of the fit", unknown_terms,
+              length(unique(terms)), arg,
+              if (unknown_terms == 1L) "is not a term" else "are not terms")
+    }
+  )
+  package_warning(
+    "borvik_tane_unknown_pairs",
+    "%s: their pairs get NA.%s", paste(said, collapse = ", and "),
+    if (unknown_docs > 0L) " Give new documents as `newdata` to infer their topics." else ""
+  )
+}
+
+# The most likely topic of each (document, term) pair, NA where either is
+# unknown: the largest E[log theta_dk] + E[log beta_kw] under `gamma`.
+pair_topic <- function(x, gamma, document, term) {
+  topic <- rep(NA_integer_, length(document))
   known <- which(!is.na(document) & !is.na(term))
-  e_log_theta <- row_dirichlet_expectation(x$gamma)
+  e_log_theta <- row_dirichlet_expectation(gamma)
   e_log_beta_t <- t(row_dirichlet_expectation(x$lambda))
   # In chunks of pairs, so that the pairs x topics work matrix stays small.
   chunk <- (seq_along(known) - 1L) %/% max(1, floor(2^22 / ncol(e_log_theta)))
@@ -116,24 +215,29 @@ augment.lda_online <- function(x, data, ...) {
                              e_log_beta_t[term[rows], , drop = FALSE],
                            ties.method = "first")
   }
-  data$.topic <- topic
-  as_tidy_table(data)
+  topic
 }
 
 #' @rdname tidy.lda_online
 #' @export
 glance.lda_online <- function(x, ...) {
+  check_fit(x, "x")
+  as_tidy_table(fit_overview(x))
+}
+
+# glance()'s row as a data frame, of a fit already checked.
+fit_overview <- function(x) {
   settings <- x$settings
   shares <- topic_shares(x)
-  documents <- nrow(x$gamma)
-  as_tidy_table(data.frame(
+  size <- fit_size(x)
+  data.frame(
     k = settings$k,
-    documents = documents,
+    documents = size[["documents"]],
     terms = ncol(x$lambda),
-    words = sum(x$doc_length),
+    words = size[["words"]],
     passes = settings$passes,
     batch_size = settings$batch_size,
-    updates = settings$passes * ceiling(documents / settings$batch_size),
+    updates = as.double(x$updates),
     tau0 = settings$tau0,
     kappa = settings$kappa,
     alpha = settings$alpha,
@@ -142,7 +246,7 @@ glance.lda_online <- function(x, ...) {
     dead_topics = sum(shares < dead_share),
     min_topic_share = min(shares),
     max_topic_share = max(shares)
-  ))
+  )
 }
 
 # E[log p] of each row of `parameters` taken as the parameters of a
@@ -160,7 +264,11 @@ pairs_table <- function(data) {
   if (is.data.frame(data)) {
     input_error("`data` as a data.frame needs a document column (`document` or `doc`) and a `term` column.")
   }
-  counts <- count_matrix(data, "data")
+  pairs_of(count_matrix(data, "data"))
+}
+
+# The (document, term, count) table of a count matrix's non-zero cells.
+pairs_of <- function(counts) {
   triplets <- Matrix::summary(counts)
   data.frame(document = rownames(counts)[triplets$i],
              term = colnames(counts)[triplets$j],
@@ -203,18 +311,35 @@ as_tidy_table <- function(table) {
 #' }
 #' @export
 as_ldavis <- function(fit, ...) {
-  check_fit(fit)
+  inputs <- ldavis_inputs(fit)
   need_package("LDAvis", "as_ldavis()")
+  do.call(LDAvis::createJSON, c(inputs, list(...)))
+}
+
+# createJSON()'s description of the whole fit. Its term frequencies are
+# those of every call; LDAvis reads the documents only for each topic's
+# share of the words (the column sums of theta * doc.length), so when the
+# kept documents are not all the fit was made from (after lda_update(), or
+# a stream that kept none) the fit's words stand as one document with the
+# whole fit's topic shares, and the sizes agree with the frequencies.
+ldavis_inputs <- function(fit) {
+  check_fit(fit)
   seen <- fit$term_frequency > 0
+  if (!any(seen)) {
+    input_error("The fit has counted no words yet (a checkpoint from before the end of its first pass): LDAvis needs term frequencies.")
+  }
   phi <- fit$topic_word[, seen, drop = FALSE]
-  LDAvis::createJSON(
-    phi = phi / rowSums(phi),
-    theta = fit$doc_topic,
-    doc.length = as.vector(fit$doc_length),
-    vocab = colnames(phi),
-    term.frequency = as.vector(fit$term_frequency[seen]),
-    ...
-  )
+  frequency <- as.vector(fit$term_frequency[seen])
+  if (kept_documents_are_fit(fit)) {
+    theta <- fit$doc_topic
+    doc_length <- as.vector(fit$doc_length)
+  } else {
+    theta <- matrix(topic_shares(fit), nrow = 1L,
+                    dimnames = list("all documents", rownames(fit$lambda)))
+    doc_length <- sum(frequency)
+  }
+  list(phi = phi / rowSums(phi), theta = theta, doc.length = doc_length,
+       vocab = colnames(phi), term.frequency = frequency)
 }
 
 need_package <- function(package, what) {

@@ -34,16 +34,30 @@ fit_kinds <- function() {
   set.seed(4)
   updated <- suppressMessages(lda_update(batch, kinds_new_docs(),
                                          new_terms = "add", threads = 1))
+  # A checkpoint left by a stream that failed in its second pass.
   path <- tempfile(fileext = ".rds")
+  stream_calls <- 0
+  failing <- function(i) {
+    stream_calls <<- stream_calls + 1
+    if (stream_calls > 3) stop("the disk went away")
+    checkpoint_stream()(i)
+  }
   set.seed(5)
-  lda_online(x, k = 3, schedule = "online", batch_size = 6, threads = 1,
-             checkpoint = path, checkpoint_every = 1)
+  try(lda_online(failing, k = 3, passes = 2, batch_size = 6, threads = 1,
+                 keep_doc_topic = TRUE, checkpoint = path, checkpoint_every = 1),
+      silent = TRUE)
   checkpoint <- readRDS(path)
   unlink(path)
   damaged <- batch
   damaged$lambda[1, 1] <- -1
   list(batch = batch, online = online, stream = stream, updated = updated,
        checkpoint = checkpoint, damaged = damaged)
+}
+
+# The stream the checkpoint of fit_kinds() was written from, to resume it.
+checkpoint_stream <- function() {
+  x <- kinds_corpus()
+  function(i) if (i > 2) NULL else x[if (i == 1) 1:12 else 13:24, ]
 }
 
 # Whether the fit kept the topics of the documents it was fitted on.

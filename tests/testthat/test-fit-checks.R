@@ -24,7 +24,7 @@ sweep_cases <- list(
     run = function(fit) summary(fit),
     check = function(s, fit) {
       expect_s3_class(s, "summary.lda_online")
-      expect_identical(s$overview$updates, fit$updates)
+      expect_equal(s$overview$updates, fit$updates)
       expect_identical(s$overview$documents, fit_documents(fit))
       expect_identical(nrow(s$history), nrow(fit$history))
       expect_output(print(s), "minibatch updates")
@@ -89,9 +89,21 @@ sweep_cases <- list(
       expect_false(anyNA(gamma$document))
     }),
   augment_new = list(
-    run = function(fit) as.data.frame(augment(fit, newdata = kinds_new_docs())),
+    run = function(fit) {
+      warned <- FALSE
+      pairs <- withCallingHandlers(
+        as.data.frame(augment(fit, newdata = kinds_new_docs())),
+        borvik_tane_unknown_pairs = function(w) {
+          warned <<- TRUE
+          invokeRestart("muffleWarning")
+        })
+      attr(pairs, "warned") <- warned
+      pairs
+    },
     check = function(pairs, fit) {
       known <- pairs$term %in% colnames(fit$lambda)
+      # Pairs of terms the fit does not know get NA, with a warning.
+      expect_identical(attr(pairs, "warned"), !all(known))
       expect_true(all(known | is.na(pairs$.topic)))
       expect_false(anyNA(pairs$.topic[known]))
       expect_true(all(pairs$document %in% paste0("new", 1:3)))
@@ -99,7 +111,7 @@ sweep_cases <- list(
   augment_kept = list(
     needs_docs = TRUE,
     run = function(fit) {
-      docs <- rownames(fit$doc_topic)
+      docs <- if (kept_documents(fit)) rownames(fit$doc_topic) else "doc1"
       as.data.frame(augment(fit, data.frame(document = docs, term = colnames(fit$lambda)[1],
                                             stringsAsFactors = FALSE)))
     },
@@ -107,7 +119,7 @@ sweep_cases <- list(
   glance = list(
     run = function(fit) as.data.frame(glance(fit)),
     check = function(row, fit) {
-      expect_identical(row$updates, fit$updates)
+      expect_equal(row$updates, fit$updates)
       expect_identical(row$documents, fit_documents(fit))
       expect_identical(row$words, fit_words(fit))
       expect_identical(row$terms, ncol(fit$lambda))
@@ -126,11 +138,15 @@ sweep_cases <- list(
   lda_update = list(
     run = function(fit) {
       set.seed(9)
-      suppressMessages(lda_update(fit, kinds_corpus()[1:10, ], threads = 1))
+      # A checkpoint goes on with the stream it was written from.
+      newdata <- if (is.null(fit$resume)) kinds_corpus()[1:10, ] else checkpoint_stream()
+      suppressMessages(lda_update(fit, newdata, threads = 1))
     },
     check = function(up, fit) {
       expect_gt(up$updates, fit$updates)
-      expect_identical(up$history$call[nrow(up$history)], "lda_update")
+      # A checkpoint finishes the call it was written by.
+      caller <- if (is.null(fit$resume)) "lda_update" else fit$resume$caller
+      expect_identical(up$history$call[nrow(up$history)], caller)
       expect_identical(up$updates, as.integer(sum(up$history$updates)))
     })
 )

@@ -64,7 +64,7 @@ test_that("augment() infers new documents whatever their names, and matches its 
   # unknown ones are warned about.
   strangers <- integer_id_table(unnamed[1:3, ])
   strangers$document <- strangers$document + 100L
-  expect_error(augment(fit, strangers), "none of the 3 documents of `data` is a document of the fit",
+  expect_error(augment(fit, strangers), "None of the 3 documents of `data` is a document of the fit",
                class = "borvik_tane_input_error")
   some <- rbind(integer_id_table(unnamed[1:2, ]), strangers)
   expect_warning(out <- augment(fit, some), "3 of the 5 documents of `data` are not documents of the fit",
@@ -82,7 +82,7 @@ test_that("after lda_update() every summary describes the whole fit", {
   documents <- sum(up$history$documents)
   words <- sum(up$history$words)
   row <- as.data.frame(glance(up))
-  expect_identical(row$updates, up$updates)
+  expect_equal(row$updates, up$updates)
   expect_gt(row$updates, first$updates)
   expect_identical(c(row$documents, row$words), c(documents, words))
   expect_match(utils::capture.output(print(up))[1],
@@ -103,7 +103,7 @@ test_that("texts and tokens are refused with how to make counts; .rds paths are 
   saveRDS(kinds_corpus(), path)
   cases <- list(
     list(x = texts, says = "`x` is a character vector of 2 texts, not counts"),
-    list(x = list(c("the", "jury"), c("an", "election")), says = "`x` is a list of character vectors (tokens), not counts"),
+    list(x = list(c("the", "jury"), c("an", "election")), says = "`x` is a list of character vectors \\(tokens\\), not counts"),
     list(x = file.path(folder, "missing.rds"), says = "the file .* does not exist")
   )
   if (requireNamespace("quanteda", quietly = TRUE)) {
