@@ -42,7 +42,7 @@ fit_damage <- function(fit) {
       anyNA(frequency) || any(frequency < 0)) {
     return("its `term_frequency` does not match its `lambda` (one count of at least 0 per term)")
   }
-  if (!documents_match(fit, nrow(lambda))) {
+  if (!documents_match(fit, nrow(lambda), !is.null(fit$resume))) {
     return("its `gamma`, `doc_topic` and `doc_length` do not match one another or its topics (all NULL, or one row and one length per document, with positive topic parameters and named documents)")
   }
   history <- fit$history
@@ -129,7 +129,9 @@ topic_word_matches <- function(topic_word, lambda) {
 
 # The kept documents: none (gamma, doc_topic and doc_length all NULL), or
 # named rows of positive topic parameters, their proportions and lengths.
-documents_match <- function(fit, k) {
+# A checkpoint (`resumable`) may hold rows its pass has not reached yet,
+# which lda_update() draws anew: only their shape and names are checked.
+documents_match <- function(fit, k, resumable) {
   gamma <- fit$gamma
   if (is.null(gamma)) {
     return(is.null(fit$doc_topic) && is.null(fit$doc_length))
@@ -142,9 +144,10 @@ documents_match <- function(fit, k) {
   }
   if (nrow(gamma) == 0L) return(TRUE)
   names <- rownames(gamma)
+  if (is.null(names) || anyNA(names) || anyDuplicated(names) > 0L) return(FALSE)
+  if (resumable) return(TRUE)
   values <- range(gamma)
-  !is.null(names) && !anyNA(names) && anyDuplicated(names) == 0L &&
-    all(is.finite(values)) && values[1L] > 0 &&
+  all(is.finite(values)) && values[1L] > 0 &&
     !anyNA(doc_topic) && all(abs(rowSums(doc_topic) - 1) < 1e-6) &&
     !anyNA(fit$doc_length) && all(fit$doc_length >= 0)
 }

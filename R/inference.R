@@ -19,7 +19,8 @@
 #' know are ignored, and the fit's terms missing from `newdata` count as
 #' zero. A matrix without column names is taken to be in the fit's term
 #' order, and must then have exactly as many columns as the fit has terms. A
-#' document with no known words gets equal proportions.
+#' document with no known words gets equal proportions, with a warning (of
+#' class `borvik_tane_unknown_terms`) that counts such documents.
 #'
 #' @param object A fit from [lda_online()].
 #' @param newdata Document-term counts, in any form that [lda_online()]

@@ -59,6 +59,12 @@
 #' from `x` (they must be unique and not empty); without names, documents
 #' are called `doc1`, `doc2`, ... and terms `term1`, `term2`, ...
 #'
+#' Texts are not counts: a character vector none of whose strings ends in
+#' `.rds` or names an existing file (it would otherwise be a stream of
+#' `.rds` paths, see Streams), a quanteda `tokens` object and a list of
+#' character vectors are refused, with how to make a document-term matrix
+#' (`quanteda::dfm()`, `tidytext::cast_sparse()`).
+#'
 #' @section Memory:
 #' Before anything is drawn, `lda_online()` estimates the memory the fit
 #' needs at its peak (above all three topics x terms matrices of doubles:

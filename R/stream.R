@@ -42,7 +42,8 @@ check_not_text <- function(x, arg) {
   } else if (is.character(x) && is.null(dim(x)) && length(x) > 0L &&
              !anyNA(x) && !any(grepl("[.]rds$", x, ignore.case = TRUE)) &&
              !any(file.exists(x))) {
-    sprintf("a character vector of %d texts", length(x))
+    sprintf("a character vector of %d text%s", length(x),
+            if (length(x) == 1L) "" else "s")
   }
   if (is.null(given)) return(invisible())
   input_error(

@@ -26,17 +26,48 @@ generics::glance
 #' * `tidy(x, matrix = "gamma")`: one row per (document, topic), columns
 #'   `document`, `topic` (integer) and `gamma`, the topic's share of the
 #'   document (the fit's `doc_topic`), documents varying fastest.
-#' * `augment(x, data)`: `data` with a column `.topic` added, the most likely
-#'   topic of each (document, term) pair: the topic \eqn{k} with the largest
-#'   \eqn{E[\log\theta_{dk}] + E[\log\beta_{kw}]}{E[log theta_dk] + E[log
-#'   beta_kw]}, the topic whose share of the word is largest in the
-#'   document's fitted variational distribution. Pairs whose document or term
-#'   the fit does not know get `NA`.
-#' * `glance(x)`: one row: the number of topics, documents, terms and words,
-#'   the settings, the number of minibatch `updates` the schedule made
-#'   (`passes * ceiling(documents / batch_size)`), the number of
-#'   `dead_topics` (topics given under 0.5% of the words) and the smallest
-#'   and largest topic's share of the words.
+#' * `augment(x, data)` or `augment(x, newdata = )`: the (document, term)
+#'   pairs with a column `.topic` added, the most likely topic of each pair:
+#'   the topic \eqn{k} with the largest \eqn{E[\log\theta_{dk}] +
+#'   E[\log\beta_{kw}]}{E[log theta_dk] + E[log beta_kw]}, the topic whose
+#'   share of the word is largest in the document's variational
+#'   distribution. Pairs whose term the fit does not know get `NA`, with a
+#'   warning (of class `borvik_tane_unknown_pairs`).
+#' * `glance(x)`: one row: the number of topics, the documents, terms and
+#'   words of the whole fit (every call that made it, as its `history`
+#'   records them: each call's documents counted once, however many passes
+#'   it made), the settings, the number of minibatch `updates` made in all
+#'   (the fit's `updates`), the number of `dead_topics` (topics given under
+#'   0.5% of the words) and the smallest and largest topic's share of the
+#'   words.
+#'
+#' @section The fit's documents and new ones:
+#' A data frame given as `data` is read as tidytext reads it: (document,
+#' term) pairs of the fit's own documents, each matched by its id to the
+#' topic vector the fit kept for that document (`gamma`). Integer ids, as
+#' tidytext's `tidy()` gives for a matrix without row names, match the
+#' documents the fit named `doc1`, `doc2`, ... by their number. An id that
+#' is not one of the fit's documents gets `NA` with a warning, and a table
+#' of which no id is one is an error: a fit keeps no words, so new documents
+#' are never guessed from their names. A fit that kept no document topics (a
+#' stream without `keep_doc_topic = TRUE`) cannot read such pairs and says
+#' so.
+#'
+#' New documents go in `newdata`, in any form [lda_online()] takes (a data
+#' frame of pairs with a count column included): their topic vectors are
+#' inferred first, as by [predict.lda_online()], whatever their names, and
+#' the pairs are those of `newdata`'s table or of its non-zero counts.
+#' Counts given as `data` in any form other than a data frame (a matrix, a
+#' `dfm`, a tm matrix) are new documents in the same way: a matrix's rows
+#' are not matched to the fit's documents by name. The topic vectors of the
+#' fit's own documents inferred anew are the fixed point under the final
+#' topics, as `predict()` gives it.
+#'
+#' The shares of the topics (in `glance()` and `print()`) come from the
+#' documents' topic proportions when the documents the fit kept are all it
+#' was made from, and otherwise (a stream without document topics, or after
+#' [lda_update()], which keeps only its own documents) from `lambda`, whose
+#' rows hold each topic's expected words, learnt over every call.
 #'
 #' The results are tibbles when the \pkg{tibble} package is installed, and
 #' data frames otherwise.
@@ -46,12 +77,17 @@ generics::glance
 #'   for the documents' topic proportions.
 #' @param log For `matrix = "beta"`: give the natural logarithm of the
 #'   probability instead.
-#' @param data For `augment()`: the (document, term) pairs, as a data frame
-#'   with a document column (`document` or `doc`) and a `term` column (other
-#'   columns, such as a count, are kept), or document-term counts in any
-#'   other form that [lda_online()] takes, which are turned into a data frame
-#'   of `document`, `term` and `count`.
-#' @param ... Not used.
+#' @param data For `augment()`: (document, term) pairs of the fit's own
+#'   documents, as a data frame with a document column (`document` or `doc`)
+#'   and a `term` column (other columns, such as a count, are kept); or new
+#'   documents as counts in any other form that [lda_online()] takes, turned
+#'   into a data frame of `document`, `term` and `count` (see The fit's
+#'   documents and new ones).
+#' @param newdata For `augment()`: new documents, in any form that
+#'   [lda_online()] takes, whose topics are inferred; give `data` or
+#'   `newdata`, not both.
+#' @param ... Not used: for `augment()`, any argument here is an error (most
+#'   likely a misspelt `newdata`).
 #' @return A tibble or data frame (see Details).
 #' @seealso [as_ldavis()] for LDAvis; [terms.lda_online()] for each topic's
 #'   top terms.
@@ -66,6 +102,8 @@ generics::glance
 #' words <- data.frame(document = c("ca01.1", "ca01.1", "ca02.3"),
 #'                     term = c("jury", "election", "jury"))
 #' augment(fit, words)
+#' # New documents: their topics are inferred first.
+#' head(augment(fit, newdata = brown_dtm[301:302, ]))
 #' @name tidy.lda_online
 NULL
 
@@ -292,6 +330,14 @@ as_tidy_table <- function(table) {
 #' occur in the training corpus are left out (LDAvis's relevance needs a
 #' positive frequency), and each topic's probabilities are scaled back to
 #' sum to 1 over the terms kept.
+#'
+#' The view describes the whole fit: the term frequencies count the words
+#' of every call that made it. LDAvis reads the documents only for each
+#' topic's share of the words, so when the fit's kept documents are not all
+#' it was made from (after [lda_update()], which keeps only its own
+#' documents, or for a stream that kept none) the fit's words are passed as
+#' one document whose topic proportions are the topics' shares learnt in
+#' `lambda`, and the document lengths add up to the term frequencies.
 #'
 #' \pkg{LDAvis} is suggested, not required: without it `as_ldavis()` stops
 #' with an error that says how to install it.

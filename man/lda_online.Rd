@@ -159,6 +159,12 @@ Every document and every term of \code{x} is kept in the result, in \code{x}'s
 order, including documents and terms without any count. Names are taken
 from \code{x} (they must be unique and not empty); without names, documents
 are called \code{doc1}, \code{doc2}, ... and terms \code{term1}, \code{term2}, ...
+
+Texts are not counts: a character vector none of whose strings ends in
+\code{.rds} or names an existing file (it would otherwise be a stream of
+\code{.rds} paths, see Streams), a quanteda \code{tokens} object and a list of
+character vectors are refused, with how to make a document-term matrix
+(\code{quanteda::dfm()}, \code{tidytext::cast_sparse()}).
 }
 
 \section{Memory}{
