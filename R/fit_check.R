@@ -144,8 +144,10 @@ documents_match <- function(fit, k, resumable) {
     return(FALSE)
   }
   if (nrow(gamma) == 0L) return(TRUE)
+  # Repeated names are allowed here (chunks of a stream may repeat them);
+  # augment(), which matches documents by name, refuses them.
   names <- rownames(gamma)
-  if (is.null(names) || anyNA(names) || anyDuplicated(names) > 0L) return(FALSE)
+  if (is.null(names) || anyNA(names)) return(FALSE)
   if (resumable) return(TRUE)
   values <- value_range(gamma)
   all(is.finite(values)) && values[1L] > 0 &&

@@ -240,6 +240,15 @@
 #' doubles: with `k = 100` topics over a million terms, 1.6 GB for the
 #' topic-word pair (the memory check of Memory counts both).
 #'
+#' Every function that takes a fit checks it first, the same way: a fit
+#' whose parts do not agree (edited by hand, or read back damaged: values of
+#' `lambda` that are not finite and positive, missing or repeated term
+#' names, settings that are missing or out of range, a count of `updates`
+#' that is not a whole number or does not match the `history`, a
+#' `topic_word`, `doc_topic` or `term_frequency` that does not match) is
+#' refused with an error of class `borvik_tane_damaged_fit` that names what
+#' is damaged.
+#'
 #' @references Hoffman, M. D., Blei, D. M. and Bach, F. (2010). Online
 #'   learning for Latent Dirichlet Allocation. *Advances in Neural Information
 #'   Processing Systems* 23, 856--864.

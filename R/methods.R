@@ -100,7 +100,9 @@ fit_size <- function(x) {
 #'
 #' Shows the corpus size, the settings, and each topic's share of the words
 #' with its top terms. A dead topic, one given under 0.5% of the words, is
-#' flagged "dead", and a line below counts them.
+#' flagged "dead", and a line below counts them. The sizes are the whole
+#' fit's, as [glance()][tidy.lda_online] counts them: the documents and
+#' words of every call that made it.
 #'
 #' @param x A fit from [lda_online()].
 #' @param n Number of top terms shown per topic.

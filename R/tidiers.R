@@ -164,6 +164,13 @@ augment_fit_documents <- function(x, data) {
   if (is.null(x$gamma)) {
     no_doc_topic_error("augment() of (document, term) pairs of the fit's documents")
   }
+  repeated <- unique(rownames(x$gamma)[duplicated(rownames(x$gamma))])
+  if (length(repeated) > 0L) {
+    input_error(
+      "The fit's documents have repeated names (%s), so pairs cannot be matched to them by id: give the documents unique row names when fitting, or give them as `newdata` to infer their topics.",
+      quoted_list(repeated)
+    )
+  }
   columns <- pair_columns(data)
   ids <- data[[columns[1L]]]
   document <- fit_document_index(ids, rownames(x$gamma))

@@ -94,6 +94,15 @@ need the unnormalised parameters, whose scale the proportions lose. A fit
 therefore holds two topics x terms and two documents x topics matrices of
 doubles: with \code{k = 100} topics over a million terms, 1.6 GB for the
 topic-word pair (the memory check of Memory counts both).
+
+Every function that takes a fit checks it first, the same way: a fit
+whose parts do not agree (edited by hand, or read back damaged: values of
+\code{lambda} that are not finite and positive, missing or repeated term
+names, settings that are missing or out of range, a count of \code{updates}
+that is not a whole number or does not match the \code{history}, a
+\code{topic_word}, \code{doc_topic} or \code{term_frequency} that does not match) is
+refused with an error of class \code{borvik_tane_damaged_fit} that names what
+is damaged.
 }
 \description{
 Fits Latent Dirichlet Allocation with \code{k} topics by online (stochastic)

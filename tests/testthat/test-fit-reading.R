@@ -72,6 +72,14 @@ test_that("augment() infers new documents whatever their names, and matches its 
   expect_identical(is.na(out$.topic), some$document > 100)
   expect_error(augment(fit, held_out, newdata = held_out), "not both",
                class = "borvik_tane_input_error")
+  # Documents of repeated names cannot be told apart by id.
+  repeated <- fit
+  rownames(repeated$gamma)[2] <- "doc1"
+  rownames(repeated$doc_topic)[2] <- "doc1"
+  expect_error(augment(repeated, integer_id_table(unnamed[1:2, ])),
+               "The fit's documents have repeated names \\('doc1'\\)",
+               class = "borvik_tane_input_error")
+  expect_false(anyNA(augment(repeated, newdata = held_out)$.topic))
 })
 
 test_that("after lda_update() every summary describes the whole fit", {
