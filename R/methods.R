@@ -38,6 +38,9 @@ terms.lda_online <- function(x, n = 10, lambda = 1, ...) {
 
 # terms() of a fit already checked.
 top_terms <- function(x, n, lambda = 1) {
+  if (ncol(x$topic_word) == 0L) {
+    input_error("The fit has no terms yet: it is a checkpoint of a stream from before its first chunk. Go on with lda_update(fit, <the stream>) first.")
+  }
   n <- min(whole_number_arg(n, "n"), ncol(x$topic_word))
   scores <- term_scores(x, lambda)
   top <- apply(scores, 1L, function(score) order(score, decreasing = TRUE)[seq_len(n)])
@@ -119,6 +122,7 @@ print.lda_online <- function(x, n = 8, ...) {
                     action = "warning")
   settings <- x$settings
   size <- fit_size(x)
+  top <- top_terms(x, n)
   cat(sprintf(
     "Online LDA topic model: %d topics, %s documents, %s terms, %s words\n",
     settings$k, format_count(size[["documents"]]), format_count(ncol(x$lambda)),
@@ -128,7 +132,6 @@ print.lda_online <- function(x, n = 8, ...) {
   cat("Settings:", paste(names(shown), shown, sep = " = ", collapse = ", "),
       "\n")
   cat("Top terms (share of words):\n")
-  top <- top_terms(x, n)
   share <- topic_shares(x)
   dead <- share < dead_share
   shares <- sprintf("%.0f%%%s", 100 * share, ifelse(dead, ", dead", ""))

@@ -234,4 +234,20 @@ test_that("a damaged fit is refused by every function the same way, naming the d
   # The check costs a few passes over the topics x terms matrix, not per
   # document: the undamaged fit passes it.
   expect_silent(borvik.tane:::check_fit(fit))
+
+  # A checkpoint from before a stream's first chunk has no terms: it is no
+  # damage to lda_update(), which goes on from it, but nothing has topics
+  # to rank yet, which the functions that rank terms say.
+  empty <- structure(list(
+    lambda = matrix(0, 3, 0, dimnames = list(topic_labels, NULL)),
+    topic_word = matrix(0, 3, 0, dimnames = list(topic_labels, NULL)),
+    settings = fit$settings, term_frequency = numeric(), updates = 0L,
+    history = NULL, resume = list()), class = "lda_online")
+  expect_silent(borvik.tane:::check_fit(empty))
+  for (call in list(function() terms(empty), function() print(empty),
+                    function() topic_diversity(empty))) {
+    expect_error(call(), "no terms yet: it is a checkpoint", class = "borvik_tane_input_error")
+  }
+  empty$resume <- NULL
+  expect_error(terms(empty), "damaged: its `lambda` has no terms", class = "borvik_tane_damaged_fit")
 })
