@@ -84,7 +84,7 @@ coherence <- function(fit, x, n = 10, measure = c("npmi", "umass")) {
   if (nrow(counts) == 0L) {
     input_error("`x` has no documents.")
   }
-  top <- matrix(match(terms(fit, n), colnames(fit$lambda)) - 1L, nrow = n)
+  top <- matrix(match(top_terms(fit, n), colnames(fit$lambda)) - 1L, nrow = n)
   scores <- topic_coherence_routine(counts@p, counts@i, nrow(counts), top)
 
   absent <- scores$doc_freq == 0L
@@ -123,14 +123,6 @@ coherence <- function(fit, x, n = 10, measure = c("npmi", "umass")) {
 #' @export
 topic_diversity <- function(fit, n = 25) {
   check_fit(fit)
-  top <- terms(fit, n)
+  top <- top_terms(fit, n)
   length(unique(as.vector(top))) / length(top)
-}
-
-check_fit <- function(fit, arg = "fit") {
-  if (!inherits(fit, "lda_online")) {
-    input_error("`%s` must be a fit from lda_online(), not %s.", arg,
-                shown_value(fit))
-  }
-  invisible(fit)
 }

@@ -265,6 +265,45 @@ input_error <- function(format, ...) {
                       class = "borvik_tane_input_error", call = NULL))
 }
 
+# An input error of a more specific kind (`class`), which handlers of input
+# errors still catch.
+classed_input_error <- function(class, format, ...) {
+  stop(errorCondition(sprintf(format, ...),
+                      class = c(class, "borvik_tane_input_error"), call = NULL))
+}
+
+# A fit that is not whole: `damage` says what is wrong with it.
+damaged_fit_error <- function(arg, damage) {
+  classed_input_error(
+    "borvik_tane_damaged_fit",
+    "`%s` must be a fit from lda_online() or lda_update(), or a checkpoint of one, but this one is damaged: %s.",
+    arg, damage
+  )
+}
+
+# A fit that kept no documents' topics, asked for them by `what`.
+no_doc_topic_error <- function(what) {
+  classed_input_error(
+    "borvik_tane_no_doc_topic",
+    "%s needs the documents' topics, but the fit kept no document topics (a stream is fitted without them by default): fit with keep_doc_topic = TRUE, or give the documents as `newdata` to infer their topics.",
+    what
+  )
+}
+
+# A warning or a message of the package, of class `class` besides the
+# package's own, so that it can be silenced alone.
+package_warning <- function(class, format, ...) {
+  warning(warningCondition(sprintf(format, ...),
+                           class = c(class, "borvik_tane_warning"), call = NULL))
+}
+
+package_message <- function(class, format, ...) {
+  message(structure(
+    class = c(class, "borvik_tane_message", "message", "condition"),
+    list(message = paste0(sprintf(format, ...), "\n"), call = NULL)
+  ))
+}
+
 # A fit that ran out of memory after part of its work: the work so far
 # goes with the error as `fit` (a checkpoint lda_update() resumes).
 kept_work_error <- function(message, fit) {
@@ -277,8 +316,5 @@ kept_work_error <- function(message, fit) {
 # given with another stream than the one it was written for): an input
 # error of its own class.
 checkpoint_error <- function(format, ...) {
-  stop(errorCondition(sprintf(format, ...),
-                      class = c("borvik_tane_checkpoint_error",
-                                "borvik_tane_input_error"),
-                      call = NULL))
+  classed_input_error("borvik_tane_checkpoint_error", format, ...)
 }

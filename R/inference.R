@@ -19,7 +19,8 @@
 #' know are ignored, and the fit's terms missing from `newdata` count as
 #' zero. A matrix without column names is taken to be in the fit's term
 #' order, and must then have exactly as many columns as the fit has terms. A
-#' document with no known words gets equal proportions.
+#' document with no known words gets equal proportions, with a warning (of
+#' class `borvik_tane_unknown_terms`) that counts such documents.
 #'
 #' @param object A fit from [lda_online()].
 #' @param newdata Document-term counts, in any form that [lda_online()]
@@ -46,17 +47,36 @@
 #' @export
 predict.lda_online <- function(object, newdata, max_iter = object$settings$max_iter,
                                threads = NULL, ...) {
+  check_fit(object, "object")
   check_unused_args(..., method = "predict() on a fit",
                     formals = c("newdata", "max_iter", "threads"))
   if (missing(newdata)) {
+    if (is.null(object$doc_topic)) {
+      no_doc_topic_error("predict() without `newdata`")
+    }
     return(object$doc_topic)
   }
   max_iter <- whole_number_arg(max_iter, "max_iter")
   threads <- threads_arg(threads)
   counts <- counts_on_fit_terms(newdata, object, "newdata")
+  warn_documents_without_known_words(counts, "newdata")
   gamma <- infer_gamma(counts, object$lambda, object$settings$alpha, max_iter,
                        threads)
   gamma / rowSums(gamma)
+}
+
+# A warning naming how many documents have no word of the fit's terms, whose
+# proportions are then the equal ones of the start.
+warn_documents_without_known_words <- function(counts, arg) {
+  words <- Matrix::rowSums(counts)
+  empty <- sum(words == 0)
+  if (empty == 0L) return(invisible())
+  package_warning(
+    "borvik_tane_unknown_terms",
+    "%d of the %d documents of `%s` %s no word of the fit's terms: %s equal proportions of every topic.",
+    empty, length(words), arg, if (empty == 1L) "has" else "have",
+    if (empty == 1L) "it gets" else "they get"
+  )
 }
 
 #' Perplexity of documents under a fit
@@ -174,6 +194,7 @@ perplexity.lda_online <- function(object, newdata,
                                   method = c("completion", "bound", "plugin"),
                                   seed = 1, max_iter = object$settings$max_iter,
                                   threads = NULL, ...) {
+  check_fit(object, "object")
   check_unused_args(..., method = "perplexity() on a fit",
                     formals = c("newdata", "method", "seed", "max_iter",
                                 "threads"))

@@ -59,6 +59,12 @@
 #' from `x` (they must be unique and not empty); without names, documents
 #' are called `doc1`, `doc2`, ... and terms `term1`, `term2`, ...
 #'
+#' Texts are not counts: a character vector none of whose strings ends in
+#' `.rds` or names an existing file (it would otherwise be a stream of
+#' `.rds` paths, see Streams), a quanteda `tokens` object and a list of
+#' character vectors are refused, with how to make a document-term matrix
+#' (`quanteda::dfm()`, `tidytext::cast_sparse()`).
+#'
 #' @section Memory:
 #' Before anything is drawn, `lda_online()` estimates the memory the fit
 #' needs at its peak (above all three topics x terms matrices of doubles:
@@ -254,6 +260,15 @@
 #' therefore holds two topics x terms and two documents x topics matrices of
 #' doubles: with `k = 100` topics over a million terms, 1.6 GB for the
 #' topic-word pair (the memory check of Memory counts both).
+#'
+#' Every function that takes a fit checks it first, the same way: a fit
+#' whose parts do not agree (edited by hand, or read back damaged: values of
+#' `lambda` that are not finite and positive, missing or repeated term
+#' names, settings that are missing or out of range, a count of `updates`
+#' that is not a whole number or does not match the `history`, a
+#' `topic_word`, `doc_topic` or `term_frequency` that does not match) is
+#' refused with an error of class `borvik_tane_damaged_fit` that names what
+#' is damaged.
 #'
 #' @references Hoffman, M. D., Blei, D. M. and Bach, F. (2010). Online
 #'   learning for Latent Dirichlet Allocation. *Advances in Neural Information

@@ -167,7 +167,7 @@ lda_update <- function(fit, newdata, passes = 1,
                        threads = NULL, verbose = NULL, checkpoint = NULL,
                        checkpoint_every = 100) {
   call <- match.call()
-  check_fit_object(fit)
+  check_fit(fit)
   if (missing(newdata)) {
     input_error("`newdata`, the documents to learn from, has no default: give it.")
   }
@@ -250,42 +250,4 @@ learn_options <- function(passes, batch_size, total_docs, new_terms,
     keep_doc_topic = keep_doc_topic,
     pending = pending
   )
-}
-
-# A fit lda_update() can go on from: its lambda, settings and update count.
-check_fit_object <- function(fit) {
-  if (!inherits(fit, "lda_online") || !is.list(fit)) {
-    input_error("`fit` must be a fit from lda_online() or lda_update(), or a checkpoint of one, not %s.",
-                shown_value(fit))
-  }
-  damage <- fit_damage(fit)
-  if (!is.na(damage)) {
-    input_error("`fit` must be a fit from lda_online() or lda_update(), or a checkpoint of one, but this one is damaged: %s.",
-                damage)
-  }
-  invisible(fit)
-}
-
-# What is wrong with an object of class lda_online that cannot be learnt
-# from, or NA.
-fit_damage <- function(fit) {
-  lambda <- fit$lambda
-  if (!is.matrix(lambda) || !is.double(lambda)) return("its `lambda` is not a numeric matrix")
-  # A stream's checkpoint from before its first chunk has no terms yet.
-  if (ncol(lambda) > 0L && is.null(colnames(lambda))) {
-    return("its `lambda` has no term names")
-  }
-  if (!all(is.finite(lambda))) return("its `lambda` has values that are not finite")
-  if (!is.list(fit$settings) || !identical(nrow(lambda), as.integer(fit$settings$k))) {
-    return("its `settings` do not match its `lambda`")
-  }
-  # The settings an update goes on with.
-  steps <- c("max_iter", "tau0", "kappa", "eta", "alpha")
-  lacking <- steps[!vapply(fit$settings[steps], is_number, logical(1))]
-  if (length(lacking) > 0L) {
-    return(sprintf("its `settings` lack a number for %s",
-                   paste0("`", lacking, "`", collapse = ", ")))
-  }
-  if (!is_number(fit$updates)) return("its count of `updates` is missing")
-  NA_character_
 }

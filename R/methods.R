@@ -30,8 +30,17 @@
 #' @importFrom stats terms
 #' @export
 terms.lda_online <- function(x, n = 10, lambda = 1, ...) {
+  check_fit(x, "x")
   check_unused_args(..., method = "terms() on a fit",
                     formals = c("n", "lambda"))
+  top_terms(x, n, lambda)
+}
+
+# terms() of a fit already checked.
+top_terms <- function(x, n, lambda = 1) {
+  if (ncol(x$topic_word) == 0L) {
+    input_error("The fit has no terms yet: it is a checkpoint of a stream from before its first chunk. Go on with lda_update(fit, <the stream>) first.")
+  }
   n <- min(whole_number_arg(n, "n"), ncol(x$topic_word))
   scores <- term_scores(x, lambda)
   top <- apply(scores, 1L, function(score) order(score, decreasing = TRUE)[seq_len(n)])
@@ -58,32 +67,45 @@ term_scores <- function(x, lambda) {
 }
 
 # Each topic's share of the corpus's words: from the documents' topic
-# proportions, or, for a fit that kept none (a stream), from lambda, whose
-# rows hold each topic's expected words (scaled) above the prior.
+# proportions when the kept documents are all the fit was made from, or else
+# (a stream that kept none, or an update, which keeps only its own
+# documents) from lambda, whose rows hold each topic's expected words
+# (scaled) above the prior, learnt over every call.
 topic_shares <- function(x) {
-  words <- if (is.null(x$doc_topic)) {
-    pmax(rowSums(x$lambda) - ncol(x$lambda) * x$settings$eta, 0)
-  } else {
+  words <- if (kept_documents_are_fit(x)) {
     colSums(x$doc_topic * x$doc_length)
+  } else {
+    pmax(rowSums(x$lambda) - ncol(x$lambda) * x$settings$eta, 0)
   }
   words / sum(words)
 }
 
-# The documents and words a fit was made from: its kept documents, or the
-# last call's counts (one pass) when it kept none.
+# Whether the documents a fit kept are all those it was made from: a fit of
+# one call that kept its documents' topics, whose words are all the words it
+# counted (a checkpoint may hold the topics of a chunk not yet counted).
+kept_documents_are_fit <- function(x) {
+  !is.null(x$doc_topic) && (is.null(x$history) || nrow(x$history) == 1L) &&
+    isTRUE(all.equal(sum(x$doc_length), sum(x$term_frequency)))
+}
+
+# The documents and words the whole fit was made from: those of every call
+# (each call's counted once, however many passes it made), as its history
+# records them, or its kept documents for a fit without a history.
 fit_size <- function(x) {
-  if (is.null(x$gamma) && !is.null(x$history)) {
-    last <- x$history[nrow(x$history), ]
-    return(c(documents = last$documents, words = last$words))
+  if (!is.null(x$history)) {
+    return(c(documents = sum(x$history$documents),
+             words = sum(x$history$words)))
   }
-  c(documents = nrow(x$gamma), words = sum(x$doc_length))
+  c(documents = as.double(NROW(x$gamma)), words = sum(x$doc_length))
 }
 
 #' Print an online LDA fit
 #'
 #' Shows the corpus size, the settings, and each topic's share of the words
 #' with its top terms. A dead topic, one given under 0.5% of the words, is
-#' flagged "dead", and a line below counts them.
+#' flagged "dead", and a line below counts them. The sizes are the whole
+#' fit's, as [glance()][tidy.lda_online] counts them: the documents and
+#' words of every call that made it.
 #'
 #' @param x A fit from [lda_online()].
 #' @param n Number of top terms shown per topic.
@@ -95,10 +117,12 @@ fit_size <- function(x) {
 #' print(lda_online(brown_dtm[1:100, ], k = 5, passes = 1), n = 5)
 #' @export
 print.lda_online <- function(x, n = 8, ...) {
+  check_fit(x, "x")
   check_unused_args(..., method = "print() of a fit", formals = "n",
                     action = "warning")
   settings <- x$settings
   size <- fit_size(x)
+  top <- top_terms(x, n)
   cat(sprintf(
     "Online LDA topic model: %d topics, %s documents, %s terms, %s words\n",
     settings$k, format_count(size[["documents"]]), format_count(ncol(x$lambda)),
@@ -108,7 +132,6 @@ print.lda_online <- function(x, n = 8, ...) {
   cat("Settings:", paste(names(shown), shown, sep = " = ", collapse = ", "),
       "\n")
   cat("Top terms (share of words):\n")
-  top <- terms(x, n)
   share <- topic_shares(x)
   dead <- share < dead_share
   shares <- sprintf("%.0f%%%s", 100 * share, ifelse(dead, ", dead", ""))
@@ -118,6 +141,54 @@ print.lda_online <- function(x, n = 8, ...) {
     cat(sprintf("%d of %d topics are dead (under 0.5%% of the words): see ?lda_online, Schedules and defaults.\n",
                 sum(dead), length(dead)))
   }
+  invisible(x)
+}
+
+#' Summary of an online LDA fit
+#'
+#' The whole fit at a glance: one row of its sizes and settings as
+#' [glance()][tidy.lda_online] gives it (documents and words of every call
+#' that made the fit, and all its minibatch updates), its `history` (one row
+#' per call) and each topic's top terms.
+#'
+#' @param object A fit from [lda_online()] or [lda_update()].
+#' @param n Number of top terms per topic.
+#' @param x A summary from `summary()`.
+#' @param ... Not used: an argument here is disregarded with a warning.
+#' @return `summary()`: an object of class `"summary.lda_online"`, a list of
+#'   `overview` (a one-row data frame), `history` and `terms` (a character
+#'   matrix, one column per topic). Its `print()` method returns it
+#'   invisibly.
+#' @examples
+#' set.seed(1)
+#' fit <- lda_online(brown_dtm[1:100, ], k = 3, passes = 2)
+#' summary(fit, n = 4)
+#' @export
+summary.lda_online <- function(object, n = 5, ...) {
+  check_fit(object, "object")
+  check_unused_args(..., method = "summary() of a fit", formals = "n",
+                    action = "warning")
+  structure(list(overview = fit_overview(object), history = object$history,
+                 terms = top_terms(object, n)),
+            class = "summary.lda_online")
+}
+
+#' @rdname summary.lda_online
+#' @export
+print.summary.lda_online <- function(x, ...) {
+  overview <- x$overview
+  cat(sprintf(
+    "Online LDA topic model: %d topics, %s documents, %s terms, %s words, %s minibatch updates (%s schedule), %d dead topics\n",
+    overview$k, format_count(overview$documents), format_count(overview$terms),
+    format_count(overview$words), format_count(overview$updates),
+    overview$schedule, overview$dead_topics
+  ))
+  if (!is.null(x$history)) {
+    cat("Calls that made the fit:\n")
+    print(x$history, row.names = FALSE)
+  }
+  cat("Top terms:\n")
+  print(noquote(x$terms))
   invisible(x)
 }
 
@@ -149,7 +220,8 @@ format_count <- function(n) {
 #'
 #' @param x A fit from [lda_online()].
 #' @param topics Indices or labels of the topics to show; by default the
-#'   first 12.
+#'   first 12, with a message (of class `borvik_tane_topics_left_out`) when
+#'   the fit has more.
 #' @param n Number of terms per topic.
 #' @param lambda Ranking by which the terms are chosen, as in
 #'   [terms.lda_online()]; the bars always show the probability.
@@ -174,12 +246,14 @@ plot.lda_online <- function(x, topics = seq_len(min(x$settings$k, 12L)),
                             ask = length(topics) > per_page &&
                               grDevices::dev.interactive(),
                             ...) {
+  check_fit(x, "x")
+  tell_topics_left_out(missing(topics), x$settings$k)
   topics <- topic_indices(topics, rownames(x$topic_word))
   per_page <- whole_number_arg(per_page, "per_page")
   if (!isTRUE(ask) && !isFALSE(ask)) {
     input_error("`ask` must be TRUE or FALSE, not %s.", shown_value(ask))
   }
-  top <- terms(x, n, lambda = lambda)[, topics, drop = FALSE]
+  top <- top_terms(x, n, lambda = lambda)[, topics, drop = FALSE]
   for (panel in seq_along(topics)) {
     probability <- x$topic_word[topics[panel], top[, panel]]
     top[, panel] <- top[order(probability, decreasing = TRUE), panel]
@@ -216,6 +290,18 @@ plot.lda_online <- function(x, topics = seq_len(min(x$settings$k, 12L)),
     ), bars))
   }
   invisible(top)
+}
+
+# plot()'s default draws the first 12 topics: a message says when that
+# leaves some out, and how to see them.
+tell_topics_left_out <- function(default, k) {
+  if (default && k > 12L) {
+    package_message(
+      "borvik_tane_topics_left_out",
+      "12 of the %d topics are drawn: give `topics =` (for example topics = 13:%d, or seq_len(%d) with `per_page`) to see the others.",
+      k, k, k
+    )
+  }
 }
 
 topic_indices <- function(topics, labels) {

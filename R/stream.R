@@ -11,6 +11,7 @@ is_stream <- function(x) {
 # fitted as one chunk), "list", "paths" or "function"; `n` the number of
 # chunks, NA for a function until a pass has reached its end.
 chunk_source <- function(x, arg) {
+  check_not_text(x, arg)
   if (is.function(x)) {
     return(list(kind = "function", x = x, n = NA_integer_, arg = arg))
   }
@@ -27,6 +28,31 @@ chunk_source <- function(x, arg) {
     return(list(kind = "list", x = x, n = length(x), arg = arg))
   }
   list(kind = "data", x = x, n = 1L, arg = arg)
+}
+
+# Texts and tokens are not counts: refused, saying what was given and how
+# to count it. A character vector is a stream of .rds paths unless none of
+# its strings ends in .rds or names an existing file.
+check_not_text <- function(x, arg) {
+  given <- if (inherits(x, "tokens")) {
+    "a quanteda `tokens` object"
+  } else if (is.list(x) && !is.data.frame(x) && length(x) > 0L &&
+             all(vapply(x, is.character, logical(1)))) {
+    "a list of character vectors (tokens)"
+  } else if (is.character(x) && is.null(dim(x)) && length(x) > 0L &&
+             !anyNA(x) && !any(grepl("[.]rds$", x, ignore.case = TRUE)) &&
+             !any(file.exists(x))) {
+    sprintf("a character vector of %d text%s", length(x),
+            if (length(x) == 1L) "" else "s")
+  }
+  if (is.null(given)) return(invisible())
+  input_error(
+    "`%s` is %s, not counts: make a document-term matrix first, with quanteda::dfm() (of quanteda::tokens() of the texts) or tidytext::cast_sparse() (of a table of document, term and count).%s",
+    arg, given,
+    if (is.character(x)) {
+      sprintf(" A character `%s` is read as a stream of .rds files, one chunk each, but none of these strings ends in .rds or names an existing file.", arg)
+    } else ""
+  )
 }
 
 # Chunk i of the source as a count matrix, or NULL past the end of a

@@ -26,17 +26,48 @@ generics::glance
 #' * `tidy(x, matrix = "gamma")`: one row per (document, topic), columns
 #'   `document`, `topic` (integer) and `gamma`, the topic's share of the
 #'   document (the fit's `doc_topic`), documents varying fastest.
-#' * `augment(x, data)`: `data` with a column `.topic` added, the most likely
-#'   topic of each (document, term) pair: the topic \eqn{k} with the largest
-#'   \eqn{E[\log\theta_{dk}] + E[\log\beta_{kw}]}{E[log theta_dk] + E[log
-#'   beta_kw]}, the topic whose share of the word is largest in the
-#'   document's fitted variational distribution. Pairs whose document or term
-#'   the fit does not know get `NA`.
-#' * `glance(x)`: one row: the number of topics, documents, terms and words,
-#'   the settings, the number of minibatch `updates` the schedule made
-#'   (`passes * ceiling(documents / batch_size)`), the number of
-#'   `dead_topics` (topics given under 0.5% of the words) and the smallest
-#'   and largest topic's share of the words.
+#' * `augment(x, data)` or `augment(x, newdata = )`: the (document, term)
+#'   pairs with a column `.topic` added, the most likely topic of each pair:
+#'   the topic \eqn{k} with the largest \eqn{E[\log\theta_{dk}] +
+#'   E[\log\beta_{kw}]}{E[log theta_dk] + E[log beta_kw]}, the topic whose
+#'   share of the word is largest in the document's variational
+#'   distribution. Pairs whose term the fit does not know get `NA`, with a
+#'   warning (of class `borvik_tane_unknown_pairs`).
+#' * `glance(x)`: one row: the number of topics, the documents, terms and
+#'   words of the whole fit (every call that made it, as its `history`
+#'   records them: each call's documents counted once, however many passes
+#'   it made), the settings, the number of minibatch `updates` made in all
+#'   (the fit's `updates`), the number of `dead_topics` (topics given under
+#'   0.5% of the words) and the smallest and largest topic's share of the
+#'   words.
+#'
+#' @section The fit's documents and new ones:
+#' A data frame given as `data` is read as tidytext reads it: (document,
+#' term) pairs of the fit's own documents, each matched by its id to the
+#' topic vector the fit kept for that document (`gamma`). Integer ids, as
+#' tidytext's `tidy()` gives for a matrix without row names, match the
+#' documents the fit named `doc1`, `doc2`, ... by their number. An id that
+#' is not one of the fit's documents gets `NA` with a warning, and a table
+#' of which no id is one is an error: a fit keeps no words, so new documents
+#' are never guessed from their names. A fit that kept no document topics (a
+#' stream without `keep_doc_topic = TRUE`) cannot read such pairs and says
+#' so.
+#'
+#' New documents go in `newdata`, in any form [lda_online()] takes (a data
+#' frame of pairs with a count column included): their topic vectors are
+#' inferred first, as by [predict.lda_online()], whatever their names, and
+#' the pairs are those of `newdata`'s table or of its non-zero counts.
+#' Counts given as `data` in any form other than a data frame (a matrix, a
+#' `dfm`, a tm matrix) are new documents in the same way: a matrix's rows
+#' are not matched to the fit's documents by name. The topic vectors of the
+#' fit's own documents inferred anew are the fixed point under the final
+#' topics, as `predict()` gives it.
+#'
+#' The shares of the topics (in `glance()` and `print()`) come from the
+#' documents' topic proportions when the documents the fit kept are all it
+#' was made from, and otherwise (a stream without document topics, or after
+#' [lda_update()], which keeps only its own documents) from `lambda`, whose
+#' rows hold each topic's expected words, learnt over every call.
 #'
 #' The results are tibbles when the \pkg{tibble} package is installed, and
 #' data frames otherwise.
@@ -46,12 +77,17 @@ generics::glance
 #'   for the documents' topic proportions.
 #' @param log For `matrix = "beta"`: give the natural logarithm of the
 #'   probability instead.
-#' @param data For `augment()`: the (document, term) pairs, as a data frame
-#'   with a document column (`document` or `doc`) and a `term` column (other
-#'   columns, such as a count, are kept), or document-term counts in any
-#'   other form that [lda_online()] takes, which are turned into a data frame
-#'   of `document`, `term` and `count`.
-#' @param ... Not used.
+#' @param data For `augment()`: (document, term) pairs of the fit's own
+#'   documents, as a data frame with a document column (`document` or `doc`)
+#'   and a `term` column (other columns, such as a count, are kept); or new
+#'   documents as counts in any other form that [lda_online()] takes, turned
+#'   into a data frame of `document`, `term` and `count` (see The fit's
+#'   documents and new ones).
+#' @param newdata For `augment()`: new documents, in any form that
+#'   [lda_online()] takes, whose topics are inferred; give `data` or
+#'   `newdata`, not both.
+#' @param ... Not used: for `augment()`, any argument here is an error (most
+#'   likely a misspelt `newdata`).
 #' @return A tibble or data frame (see Details).
 #' @seealso [as_ldavis()] for LDAvis; [terms.lda_online()] for each topic's
 #'   top terms.
@@ -66,12 +102,15 @@ generics::glance
 #' words <- data.frame(document = c("ca01.1", "ca01.1", "ca02.3"),
 #'                     term = c("jury", "election", "jury"))
 #' augment(fit, words)
+#' # New documents: their topics are inferred first.
+#' head(augment(fit, newdata = brown_dtm[301:302, ]))
 #' @name tidy.lda_online
 NULL
 
 #' @rdname tidy.lda_online
 #' @export
 tidy.lda_online <- function(x, matrix = c("beta", "gamma"), log = FALSE, ...) {
+  check_fit(x, "x")
   matrix <- match.arg(matrix)
   if (!isTRUE(log) && !isFALSE(log)) {
     input_error("`log` must be TRUE or FALSE, not %s.", shown_value(log))
@@ -86,6 +125,7 @@ tidy.lda_online <- function(x, matrix = c("beta", "gamma"), log = FALSE, ...) {
     )
   } else {
     gamma <- x$doc_topic
+    if (is.null(gamma)) no_doc_topic_error("tidy(matrix = \"gamma\")")
     table <- data.frame(
       document = rep(rownames(gamma), times = ncol(gamma)),
       topic = rep(seq_len(ncol(gamma)), each = nrow(gamma)),
@@ -98,16 +138,120 @@ tidy.lda_online <- function(x, matrix = c("beta", "gamma"), log = FALSE, ...) {
 
 #' @rdname tidy.lda_online
 #' @export
-augment.lda_online <- function(x, data, ...) {
-  if (missing(data)) {
-    input_error("`data` must be given: the (document, term) pairs to assign topics to.")
+augment.lda_online <- function(x, data = NULL, newdata = NULL, ...) {
+  check_fit(x, "x")
+  check_unused_args(..., method = "augment() of a fit",
+                    formals = c("data", "newdata"))
+  if (!is.null(data) && !is.null(newdata)) {
+    input_error("Give `data` (pairs of the fit's own documents) or `newdata` (new documents), not both.")
   }
+  if (is.null(data) && is.null(newdata)) {
+    input_error("`data` must be given: the (document, term) pairs of the fit's documents to assign topics to, or `newdata`: new documents, whose topics are inferred first.")
+  }
+  if (!is.null(newdata)) {
+    return(augment_new_documents(x, newdata, "newdata"))
+  }
+  if (!is.data.frame(data)) {
+    return(augment_new_documents(x, data, "data"))
+  }
+  augment_fit_documents(x, data)
+}
+
+# augment() of a table of (document, term) pairs of the fit's own documents,
+# matched to the documents it kept by id.
+augment_fit_documents <- function(x, data) {
   data <- pairs_table(data)
-  document <- match(as.character(data[[pair_columns(data)[1L]]]), rownames(x$gamma))
-  term <- match(as.character(data[[pair_columns(data)[2L]]]), colnames(x$lambda))
-  topic <- rep(NA_integer_, nrow(data))
+  if (is.null(x$gamma)) {
+    no_doc_topic_error("augment() of (document, term) pairs of the fit's documents")
+  }
+  repeated <- unique(rownames(x$gamma)[duplicated(rownames(x$gamma))])
+  if (length(repeated) > 0L) {
+    input_error(
+      "The fit's documents have repeated names (%s), so pairs cannot be matched to them by id: give the documents unique row names when fitting, or give them as `newdata` to infer their topics.",
+      quoted_list(repeated)
+    )
+  }
+  columns <- pair_columns(data)
+  ids <- data[[columns[1L]]]
+  document <- fit_document_index(ids, rownames(x$gamma))
+  distinct <- unique(as.character(ids))
+  unknown <- unique(as.character(ids)[is.na(document)])
+  if (length(distinct) > 0L && length(unknown) == length(distinct)) {
+    input_error(
+      "None of the %d documents of `data` is a document of the fit (its ids are such as %s, the fit's such as %s): a data frame given as `data` is read as (document, term) pairs of the fit's own documents. Give new documents as `newdata` to infer their topics.",
+      length(distinct), quoted_list(utils::head(distinct, 3L)),
+      quoted_list(utils::head(rownames(x$gamma), 3L))
+    )
+  }
+  term <- match(as.character(data[[columns[2L]]]), colnames(x$lambda))
+  warn_na_pairs(length(unknown), length(distinct), data[[columns[2L]]], term,
+                "data")
+  data$.topic <- pair_topic(x, x$gamma, document, term)
+  as_tidy_table(data)
+}
+
+# Rows of the fit's documents that the ids of `data` name: by name, or, when
+# the fit's documents have the names doc1, doc2, ... given to rows without
+# names and no id is such a name, integer ids (a tidy table of a matrix
+# without row names numbers its rows) by row.
+fit_document_index <- function(ids, names) {
+  document <- match(as.character(ids), names)
+  if (any(!is.na(document)) ||
+      !identical(names, paste0("doc", seq_along(names)))) {
+    return(document)
+  }
+  number <- suppressWarnings(as.numeric(as.character(ids)))
+  if (anyNA(number) || any(number != round(number))) {
+    return(document)
+  }
+  match(paste0("doc", format(number, scientific = FALSE, trim = TRUE)), names)
+}
+
+# augment() of new documents, in any form lda_online() takes: their topic
+# vectors are inferred (as by predict()) and each (document, term) pair is
+# assigned under them, whatever the documents' names.
+augment_new_documents <- function(x, newdata, arg) {
+  counts <- count_matrix(newdata, arg)
+  on_fit <- counts_on_fit_terms(counts, x, arg)
+  gamma <- infer_gamma(on_fit, x$lambda, x$settings$alpha, x$settings$max_iter)
+  pairs <- if (is.data.frame(newdata)) pairs_table(newdata) else pairs_of(counts)
+  columns <- pair_columns(pairs)
+  document <- match(as.character(pairs[[columns[1L]]]), rownames(counts))
+  term <- match(as.character(pairs[[columns[2L]]]), colnames(x$lambda))
+  warn_na_pairs(0L, nrow(counts), pairs[[columns[2L]]], term, arg)
+  pairs$.topic <- pair_topic(x, gamma, document, term)
+  as_tidy_table(pairs)
+}
+
+# A warning when some pairs get NA: of documents that are not the fit's, or
+# terms it does not know.
+warn_na_pairs <- function(unknown_docs, docs, terms, term_index, arg) {
+  unknown_terms <- length(unique(terms[is.na(term_index)]))
+  if (unknown_docs == 0L && unknown_terms == 0L) return(invisible())
+  said <- c(
+    if (unknown_docs > 0L) {
+      sprintf("%d of the %d documents of `%s` %s of the fit", unknown_docs,
+              docs, arg, if (unknown_docs == 1L) "is not a document" else "are not documents")
+    },
+    if (unknown_terms > 0L) {
+      sprintf("%d of the %d terms of `%s` %s of the fit", unknown_terms,
+              length(unique(terms)), arg,
+              if (unknown_terms == 1L) "is not a term" else "are not terms")
+    }
+  )
+  package_warning(
+    "borvik_tane_unknown_pairs",
+    "%s: their pairs get NA.%s", paste(said, collapse = ", and "),
+    if (unknown_docs > 0L) " Give new documents as `newdata` to infer their topics." else ""
+  )
+}
+
+# The most likely topic of each (document, term) pair, NA where either is
+# unknown: the largest E[log theta_dk] + E[log beta_kw] under `gamma`.
+pair_topic <- function(x, gamma, document, term) {
+  topic <- rep(NA_integer_, length(document))
   known <- which(!is.na(document) & !is.na(term))
-  e_log_theta <- row_dirichlet_expectation(x$gamma)
+  e_log_theta <- row_dirichlet_expectation(gamma)
   e_log_beta_t <- t(row_dirichlet_expectation(x$lambda))
   # In chunks of pairs, so that the pairs x topics work matrix stays small.
   chunk <- (seq_along(known) - 1L) %/% max(1, floor(2^22 / ncol(e_log_theta)))
@@ -116,24 +260,29 @@ augment.lda_online <- function(x, data, ...) {
                              e_log_beta_t[term[rows], , drop = FALSE],
                            ties.method = "first")
   }
-  data$.topic <- topic
-  as_tidy_table(data)
+  topic
 }
 
 #' @rdname tidy.lda_online
 #' @export
 glance.lda_online <- function(x, ...) {
+  check_fit(x, "x")
+  as_tidy_table(fit_overview(x))
+}
+
+# glance()'s row as a data frame, of a fit already checked.
+fit_overview <- function(x) {
   settings <- x$settings
   shares <- topic_shares(x)
-  documents <- nrow(x$gamma)
-  as_tidy_table(data.frame(
+  size <- fit_size(x)
+  data.frame(
     k = settings$k,
-    documents = documents,
+    documents = size[["documents"]],
     terms = ncol(x$lambda),
-    words = sum(x$doc_length),
+    words = size[["words"]],
     passes = settings$passes,
     batch_size = settings$batch_size,
-    updates = settings$passes * ceiling(documents / settings$batch_size),
+    updates = as.double(x$updates),
     tau0 = settings$tau0,
     kappa = settings$kappa,
     alpha = settings$alpha,
@@ -142,7 +291,7 @@ glance.lda_online <- function(x, ...) {
     dead_topics = sum(shares < dead_share),
     min_topic_share = min(shares),
     max_topic_share = max(shares)
-  ))
+  )
 }
 
 # E[log p] of each row of `parameters` taken as the parameters of a
@@ -160,7 +309,11 @@ pairs_table <- function(data) {
   if (is.data.frame(data)) {
     input_error("`data` as a data.frame needs a document column (`document` or `doc`) and a `term` column.")
   }
-  counts <- count_matrix(data, "data")
+  pairs_of(count_matrix(data, "data"))
+}
+
+# The (document, term, count) table of a count matrix's non-zero cells.
+pairs_of <- function(counts) {
   triplets <- Matrix::summary(counts)
   data.frame(document = rownames(counts)[triplets$i],
              term = colnames(counts)[triplets$j],
@@ -185,6 +338,14 @@ as_tidy_table <- function(table) {
 #' positive frequency), and each topic's probabilities are scaled back to
 #' sum to 1 over the terms kept.
 #'
+#' The view describes the whole fit: the term frequencies count the words
+#' of every call that made it. LDAvis reads the documents only for each
+#' topic's share of the words, so when the fit's kept documents are not all
+#' it was made from (after [lda_update()], which keeps only its own
+#' documents, or for a stream that kept none) the fit's words are passed as
+#' one document whose topic proportions are the topics' shares learnt in
+#' `lambda`, and the document lengths add up to the term frequencies.
+#'
 #' \pkg{LDAvis} is suggested, not required: without it `as_ldavis()` stops
 #' with an error that says how to install it.
 #'
@@ -203,18 +364,35 @@ as_tidy_table <- function(table) {
 #' }
 #' @export
 as_ldavis <- function(fit, ...) {
-  check_fit(fit)
+  inputs <- ldavis_inputs(fit)
   need_package("LDAvis", "as_ldavis()")
+  do.call(LDAvis::createJSON, c(inputs, list(...)))
+}
+
+# createJSON()'s description of the whole fit. Its term frequencies are
+# those of every call; LDAvis reads the documents only for each topic's
+# share of the words (the column sums of theta * doc.length), so when the
+# kept documents are not all the fit was made from (after lda_update(), or
+# a stream that kept none) the fit's words stand as one document with the
+# whole fit's topic shares, and the sizes agree with the frequencies.
+ldavis_inputs <- function(fit) {
+  check_fit(fit)
   seen <- fit$term_frequency > 0
+  if (!any(seen)) {
+    input_error("The fit has counted no words yet (a checkpoint from before the end of its first pass): LDAvis needs term frequencies.")
+  }
   phi <- fit$topic_word[, seen, drop = FALSE]
-  LDAvis::createJSON(
-    phi = phi / rowSums(phi),
-    theta = fit$doc_topic,
-    doc.length = as.vector(fit$doc_length),
-    vocab = colnames(phi),
-    term.frequency = as.vector(fit$term_frequency[seen]),
-    ...
-  )
+  frequency <- as.vector(fit$term_frequency[seen])
+  if (kept_documents_are_fit(fit)) {
+    theta <- fit$doc_topic
+    doc_length <- as.vector(fit$doc_length)
+  } else {
+    theta <- matrix(topic_shares(fit), nrow = 1L,
+                    dimnames = list("all documents", rownames(fit$lambda)))
+    doc_length <- sum(frequency)
+  }
+  list(phi = phi / rowSums(phi), theta = theta, doc.length = doc_length,
+       vocab = colnames(phi), term.frequency = frequency)
 }
 
 need_package <- function(package, what) {

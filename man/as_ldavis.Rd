@@ -25,6 +25,14 @@ positive frequency), and each topic's probabilities are scaled back to
 sum to 1 over the terms kept.
 }
 \details{
+The view describes the whole fit: the term frequencies count the words
+of every call that made it. LDAvis reads the documents only for each
+topic's share of the words, so when the fit's kept documents are not all
+it was made from (after \code{\link[=lda_update]{lda_update()}}, which keeps only its own
+documents, or for a stream that kept none) the fit's words are passed as
+one document whose topic proportions are the topics' shares learnt in
+\code{lambda}, and the document lengths add up to the term frequencies.
+
 \pkg{LDAvis} is suggested, not required: without it \code{as_ldavis()} stops
 with an error that says how to install it.
 }

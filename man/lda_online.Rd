@@ -94,6 +94,15 @@ need the unnormalised parameters, whose scale the proportions lose. A fit
 therefore holds two topics x terms and two documents x topics matrices of
 doubles: with \code{k = 100} topics over a million terms, 1.6 GB for the
 topic-word pair (the memory check of Memory counts both).
+
+Every function that takes a fit checks it first, the same way: a fit
+whose parts do not agree (edited by hand, or read back damaged: values of
+\code{lambda} that are not finite and positive, missing or repeated term
+names, settings that are missing or out of range, a count of \code{updates}
+that is not a whole number or does not match the \code{history}, a
+\code{topic_word}, \code{doc_topic} or \code{term_frequency} that does not match) is
+refused with an error of class \code{borvik_tane_damaged_fit} that names what
+is damaged.
 }
 \description{
 Fits Latent Dirichlet Allocation with \code{k} topics by online (stochastic)
@@ -159,6 +168,12 @@ Every document and every term of \code{x} is kept in the result, in \code{x}'s
 order, including documents and terms without any count. Names are taken
 from \code{x} (they must be unique and not empty); without names, documents
 are called \code{doc1}, \code{doc2}, ... and terms \code{term1}, \code{term2}, ...
+
+Texts are not counts: a character vector none of whose strings ends in
+\code{.rds} or names an existing file (it would otherwise be a stream of
+\code{.rds} paths, see Streams), a quanteda \code{tokens} object and a list of
+character vectors are refused, with how to make a document-term matrix
+(\code{quanteda::dfm()}, \code{tidytext::cast_sparse()}).
 }
 
 \section{Memory}{

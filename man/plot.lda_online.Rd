@@ -19,7 +19,8 @@
 \item{x}{A fit from \code{\link[=lda_online]{lda_online()}}.}
 
 \item{topics}{Indices or labels of the topics to show; by default the
-first 12.}
+first 12, with a message (of class \code{borvik_tane_topics_left_out}) when
+the fit has more.}
 
 \item{n}{Number of terms per topic.}
 

@@ -53,7 +53,8 @@ deterministic.
 know are ignored, and the fit's terms missing from \code{newdata} count as
 zero. A matrix without column names is taken to be in the fit's term
 order, and must then have exactly as many columns as the fit has terms. A
-document with no known words gets equal proportions.
+document with no known words gets equal proportions, with a warning (of
+class \code{borvik_tane_unknown_terms}) that counts such documents.
 }
 \examples{
 set.seed(1)

@@ -20,7 +20,9 @@ base R's \code{\link[=chkDots]{chkDots()}} does.}
 \description{
 Shows the corpus size, the settings, and each topic's share of the words
 with its top terms. A dead topic, one given under 0.5\% of the words, is
-flagged "dead", and a line below counts them.
+flagged "dead", and a line below counts them. The sizes are the whole
+fit's, as \code{\link[=tidy.lda_online]{glance()}} counts them: the documents and
+words of every call that made it.
 }
 \examples{
 set.seed(1)

@@ -8,7 +8,7 @@
 \usage{
 \method{tidy}{lda_online}(x, matrix = c("beta", "gamma"), log = FALSE, ...)
 
-\method{augment}{lda_online}(x, data, ...)
+\method{augment}{lda_online}(x, data = NULL, newdata = NULL, ...)
 
 \method{glance}{lda_online}(x, ...)
 }
@@ -21,13 +21,19 @@ for the documents' topic proportions.}
 \item{log}{For \code{matrix = "beta"}: give the natural logarithm of the
 probability instead.}
 
-\item{...}{Not used.}
+\item{...}{Not used: for \code{augment()}, any argument here is an error (most
+likely a misspelt \code{newdata}).}
 
-\item{data}{For \code{augment()}: the (document, term) pairs, as a data frame
-with a document column (\code{document} or \code{doc}) and a \code{term} column (other
-columns, such as a count, are kept), or document-term counts in any
-other form that \code{\link[=lda_online]{lda_online()}} takes, which are turned into a data frame
-of \code{document}, \code{term} and \code{count}.}
+\item{data}{For \code{augment()}: (document, term) pairs of the fit's own
+documents, as a data frame with a document column (\code{document} or \code{doc})
+and a \code{term} column (other columns, such as a count, are kept); or new
+documents as counts in any other form that \code{\link[=lda_online]{lda_online()}} takes, turned
+into a data frame of \code{document}, \code{term} and \code{count} (see The fit's
+documents and new ones).}
+
+\item{newdata}{For \code{augment()}: new documents, in any form that
+\code{\link[=lda_online]{lda_online()}} takes, whose topics are inferred; give \code{data} or
+\code{newdata}, not both.}
 }
 \value{
 A tibble or data frame (see Details).
@@ -46,22 +52,55 @@ fit's \code{topic_word}), topics varying fastest.
 \item \code{tidy(x, matrix = "gamma")}: one row per (document, topic), columns
 \code{document}, \code{topic} (integer) and \code{gamma}, the topic's share of the
 document (the fit's \code{doc_topic}), documents varying fastest.
-\item \code{augment(x, data)}: \code{data} with a column \code{.topic} added, the most likely
-topic of each (document, term) pair: the topic \eqn{k} with the largest
-\eqn{E[\log\theta_{dk}] + E[\log\beta_{kw}]}{E[log theta_dk] + E[log
-  beta_kw]}, the topic whose share of the word is largest in the
-document's fitted variational distribution. Pairs whose document or term
-the fit does not know get \code{NA}.
-\item \code{glance(x)}: one row: the number of topics, documents, terms and words,
-the settings, the number of minibatch \code{updates} the schedule made
-(\code{passes * ceiling(documents / batch_size)}), the number of
-\code{dead_topics} (topics given under 0.5\% of the words) and the smallest
-and largest topic's share of the words.
+\item \code{augment(x, data)} or \code{augment(x, newdata = )}: the (document, term)
+pairs with a column \code{.topic} added, the most likely topic of each pair:
+the topic \eqn{k} with the largest \eqn{E[\log\theta_{dk}] +
+  E[\log\beta_{kw}]}{E[log theta_dk] + E[log beta_kw]}, the topic whose
+share of the word is largest in the document's variational
+distribution. Pairs whose term the fit does not know get \code{NA}, with a
+warning (of class \code{borvik_tane_unknown_pairs}).
+\item \code{glance(x)}: one row: the number of topics, the documents, terms and
+words of the whole fit (every call that made it, as its \code{history}
+records them: each call's documents counted once, however many passes
+it made), the settings, the number of minibatch \code{updates} made in all
+(the fit's \code{updates}), the number of \code{dead_topics} (topics given under
+0.5\% of the words) and the smallest and largest topic's share of the
+words.
 }
 
 The results are tibbles when the \pkg{tibble} package is installed, and
 data frames otherwise.
 }
+\section{The fit's documents and new ones}{
+
+A data frame given as \code{data} is read as tidytext reads it: (document,
+term) pairs of the fit's own documents, each matched by its id to the
+topic vector the fit kept for that document (\code{gamma}). Integer ids, as
+tidytext's \code{tidy()} gives for a matrix without row names, match the
+documents the fit named \code{doc1}, \code{doc2}, ... by their number. An id that
+is not one of the fit's documents gets \code{NA} with a warning, and a table
+of which no id is one is an error: a fit keeps no words, so new documents
+are never guessed from their names. A fit that kept no document topics (a
+stream without \code{keep_doc_topic = TRUE}) cannot read such pairs and says
+so.
+
+New documents go in \code{newdata}, in any form \code{\link[=lda_online]{lda_online()}} takes (a data
+frame of pairs with a count column included): their topic vectors are
+inferred first, as by \code{\link[=predict.lda_online]{predict.lda_online()}}, whatever their names, and
+the pairs are those of \code{newdata}'s table or of its non-zero counts.
+Counts given as \code{data} in any form other than a data frame (a matrix, a
+\code{dfm}, a tm matrix) are new documents in the same way: a matrix's rows
+are not matched to the fit's documents by name. The topic vectors of the
+fit's own documents inferred anew are the fixed point under the final
+topics, as \code{predict()} gives it.
+
+The shares of the topics (in \code{glance()} and \code{print()}) come from the
+documents' topic proportions when the documents the fit kept are all it
+was made from, and otherwise (a stream without document topics, or after
+\code{\link[=lda_update]{lda_update()}}, which keeps only its own documents) from \code{lambda}, whose
+rows hold each topic's expected words, learnt over every call.
+}
+
 \examples{
 set.seed(1)
 fit <- lda_online(brown_dtm[1:300, ], k = 4)
@@ -73,6 +112,8 @@ glance(fit)
 words <- data.frame(document = c("ca01.1", "ca01.1", "ca02.3"),
                     term = c("jury", "election", "jury"))
 augment(fit, words)
+# New documents: their topics are inferred first.
+head(augment(fit, newdata = brown_dtm[301:302, ]))
 }
 \seealso{
 \code{\link[=as_ldavis]{as_ldavis()}} for LDAvis; \code{\link[=terms.lda_online]{terms.lda_online()}} for each topic's

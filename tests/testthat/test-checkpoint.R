@@ -158,7 +158,7 @@ test_that("a SIGINT that arrives while a checkpoint is written leaves one whole 
   expect_identical(result$outcome, "interrupted",
                    info = paste(result$stderr, collapse = "\n"))
   expect_true(checkpoint$resume$interrupted)
-  expect_silent(borvik.tane:::check_fit_object(checkpoint))
+  expect_silent(borvik.tane:::check_fit(checkpoint))
   # Two minibatches were written at the second checkpoint (the first ended
   # the first chunk's fourth): the interrupt's checkpoint holds the model
   # of its last finished update, with the columns of the chunks it read.

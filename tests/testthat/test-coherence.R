@@ -175,7 +175,7 @@ test_that("topic diversity is 1 for disjoint top terms and 1 / k for shared ones
 test_that("coherence and topic_diversity refuse bad arguments with input errors", {
   fit <- ranked_fit()
   cases <- list(
-    list(quote(coherence(list(), reference)), "`fit` must be a fit from lda_online\\(\\), not an object of class 'list'"),
+    list(quote(coherence(list(), reference)), "`fit` must be a fit from lda_online\\(\\) or lda_update\\(\\), or a checkpoint of one, not an object of class 'list'"),
     list(quote(coherence(fit, reference, n = 1)), "`n` must be a single whole number of at least 2"),
     list(quote(coherence(fit, reference, n = 2.5)), "`n` must be a single whole number"),
     list(quote(coherence(fit, "text")), "`x` must be a document-term matrix"),
@@ -183,7 +183,7 @@ test_that("coherence and topic_diversity refuse bad arguments with input errors"
          "`x` shares no term names with the fit"),
     list(quote(coherence(fit, matrix(1, 2, 3))), "it has 3 columns but the fit has 4 terms"),
     list(quote(coherence(fit, matrix(0, 0, 4))), "`x` has no documents"),
-    list(quote(topic_diversity(NULL)), "`fit` must be a fit from lda_online\\(\\), not NULL"),
+    list(quote(topic_diversity(NULL)), "`fit` must be a fit from lda_online\\(\\) or lda_update\\(\\), or a checkpoint of one, not NULL"),
     list(quote(topic_diversity(fit, n = 0)), "`n` must be a single whole number of at least 1")
   )
   for (case in cases) {

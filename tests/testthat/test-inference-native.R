@@ -38,7 +38,9 @@ test_that("predict() and perplexity() give the same bits at every thread count",
   fit <- new_lda_online(x$lambda, matrix(1, nrow(x$counts), 17L), x$counts,
                         settings, quote(lda_online()))
   scores <- function(threads) {
-    list(predict(fit, x$counts, threads = threads),
+    # The corpus has an empty document, which predict() warns about.
+    list(suppressWarnings(predict(fit, x$counts, threads = threads),
+                          classes = "borvik_tane_unknown_terms"),
          perplexity(fit, x$counts, method = "completion", threads = threads),
          perplexity(fit, x$counts, method = "bound", threads = threads),
          perplexity(fit, x$counts, method = "plugin", threads = threads))

@@ -172,8 +172,10 @@ test_that("bad input is refused with the argument's name before anything is fitt
     list(x = m[, 0], args = list(), pattern = "`x` is an empty corpus: it has no terms"),
     list(x = m * 0, args = list(), pattern = "`x` is an empty corpus: all its counts are zero"),
     # A character vector is a stream of .rds paths.
-    list(x = "text", args = list(), pattern = "`x\\[1\\]`: the file \"text\" does not exist: a character `x` is read as paths of .rds files"),
-    list(x = list("a"), args = list(), pattern = "`x\\[\\[1\\]\\]` must be a document-term matrix"),
+    list(x = "text", args = list(), pattern = "`x` is a character vector of 1 text, not counts: .* A character `x` is read as a stream of .rds files"),
+    list(x = "text.rds", args = list(), pattern = "`x\\[1\\]`: the file \"text.rds\" does not exist: a character `x` is read as paths of .rds files"),
+    list(x = list("a"), args = list(), pattern = "`x` is a list of character vectors \\(tokens\\), not counts"),
+    list(x = list(1:3), args = list(), pattern = "`x\\[\\[1\\]\\]` must be a document-term matrix"),
     list(x = matrix("1", 2, 2), args = list(), pattern = "`x` must hold numeric counts"),
     list(x = data.frame(a = 1:2, b = 1:2), args = list(), pattern = "`x` as a data.frame needs"),
     list(x = data.frame(doc = c("a", NA), term = "x", count = 1), args = list(),

@@ -67,7 +67,10 @@ test_that("predict() runs each document's fixed point as a plain loop would", {
   expect_equal(unname(infer_gamma(count_matrix(new_docs), lambda, 0.2, 3)),
                unname(plain_gamma(new_docs, lambda, 0.2, 3)),
                tolerance = 1e-10)
-  proportions <- predict(fit, new_docs)
+  # Document 4 has no words: equal proportions, and a warning that says so.
+  expect_warning(proportions <- predict(fit, new_docs),
+                 "1 of the 6 documents of `newdata` has no word of the fit's terms",
+                 class = "borvik_tane_unknown_terms")
   expect_equal(proportions, gamma / rowSums(gamma))
   expect_identical(dimnames(proportions), list(rownames(new_docs), rownames(lambda)))
   expect_equal(unname(proportions[4, ]), rep(1 / 3, 3))

@@ -57,7 +57,12 @@ test_that("augment() assigns each (document, term) its most likely topic", {
     term = c("jury", "church", "church", "jury", "no-such-term"),
     count = c(2, 1, 1, 1, 1), stringsAsFactors = FALSE
   )
-  augmented <- plain_table(augment(fit, words))
+  # The pairs left NA are warned about, naming what is unknown.
+  expect_warning(
+    augmented <- plain_table(augment(fit, words)),
+    "1 of the 4 documents of `data` is not a document of the fit, and 1 of the 3 terms of `data` is not a term of the fit: their pairs get NA",
+    class = "borvik_tane_unknown_pairs"
+  )
   expect_identical(names(augmented), c(names(words), ".topic"))
   expect_identical(augmented[names(words)], words)
 
@@ -76,7 +81,7 @@ test_that("augment() assigns each (document, term) its most likely topic", {
   # "doc" names the document column too, and counts in other forms become a
   # (document, term, count) table first.
   names(words)[1] <- "doc"
-  expect_identical(plain_table(augment(fit, words))$.topic, expected)
+  expect_identical(suppressWarnings(plain_table(augment(fit, words)))$.topic, expected)
   counts <- brown_dtm[docs[c(1, 70)], ]
   from_matrix <- plain_table(augment(fit, counts))
   expect_identical(names(from_matrix), c("document", "term", "count", ".topic"))
@@ -99,7 +104,7 @@ test_that("glance() is one row that counts dead topics", {
       "tau0", "kappa", "alpha", "eta", "schedule", "dead_topics", "min_topic_share",
       "max_topic_share")
   )
-  expect_identical(row$documents, 120L)
+  expect_identical(row$documents, 120)
   # 120 documents: the automatic schedule is the batch one, a pass per update.
   expect_identical(row$schedule, "batch")
   expect_identical(row$updates, 3)

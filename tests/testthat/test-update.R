@@ -57,6 +57,7 @@ test_that("the step size goes on from the fit's count of updates", {
   expect_identical(fit$updates, 3L)
   young <- fit
   young$updates <- 0L
+  young$history$updates <- 0L  # a whole fit's history adds up to its updates
   set.seed(4)
   old_step <- lda_update(fit, A, threads = 1)
   set.seed(4)
