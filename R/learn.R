@@ -465,7 +465,7 @@ check_resume <- function(fit, resume, source) {
   opts <- resume$opts
   at <- resume$at
   shape <- resume$shape
-  if (!is.list(opts) || !is_count(opts$passes) || !is_count(opts$batch_size) ||
+  if (!is.list(opts) || !is_positive_whole(opts$passes) || !is_positive_whole(opts$batch_size) ||
       !is.list(at) || !is.list(shape) || !is.numeric(shape$docs) ||
       !is.numeric(shape$words) || !is.numeric(shape$lengths) ||
       length(unique(lengths(shape))) != 1L ||
@@ -488,7 +488,7 @@ check_resume <- function(fit, resume, source) {
                      source$arg, source$n, n)
   }
   pass <- at$pass
-  if (!is_count(pass) || pass > opts$passes + 1L) {
+  if (!is_positive_whole(pass) || pass > opts$passes + 1L) {
     damaged("it stopped in pass %s of a fit of %d passes.", shown_value(pass),
             opts$passes)
   }
@@ -502,8 +502,8 @@ check_resume <- function(fit, resume, source) {
   invisible()
 }
 
-is_count <- function(value) {
-  is_number(value) && value == round(value) && value >= 1
+is_positive_whole <- function(value) {
+  is_count(value) && value >= 1
 }
 
 # The updates a run has made when it stands at `at`: the passes before,
@@ -514,8 +514,8 @@ expected_updates <- function(at, opts, n, shape, kind, damaged) {
   position <- at$position
   order <- at$order
   chunk <- at$chunk
-  if (!is_count(position) || length(chunk) != 1L ||
-      !(is.na(chunk) || is_count(chunk)) || !is_number(at$batch) ||
+  if (!is_positive_whole(position) || length(chunk) != 1L ||
+      !(is.na(chunk) || is_positive_whole(chunk)) || !is_number(at$batch) ||
       at$batch < 0 || (is.na(chunk) && at$batch != 0)) {
     damaged("its position in the pass is not one of a fit.")
   }

@@ -89,7 +89,10 @@ test_that("a stream or checkpoint that does not hold together is refused, never 
     list(name = "an edited checkpoint's update count",
          fit = function() {
            lda_update(edited_checkpoint(function(ck) {
+             # history edited with it, so that the fit itself still adds up
+             last <- nrow(ck$history)
              ck$updates <- ck$updates - 2L
+             ck$history$updates[last] <- ck$history$updates[last] - 2L
              ck
            }), chunks, threads = 1)
          },
