@@ -1,10 +1,6 @@
 #include "dirichlet_expectation.h"
 
-#include <boost/math/special_functions/digamma.hpp>
-
 namespace borvik {
-
-double digamma(double x) { return boost::math::digamma(x); }
 
 void dirichlet_expectation(const double* x, arma::uword n, double* out) {
   if (n == 0) return;  // the zero sum is never evaluated, so no pole
@@ -14,12 +10,11 @@ void dirichlet_expectation(const double* x, arma::uword n, double* out) {
 
   // digamma(x_0) before digamma(sum): when both fail, x_0's error is the one
   // reported. digamma(sum) is the same for every element, so it is taken once.
-  const double first = boost::math::digamma(x[0]);
-  const double psi_sum = boost::math::digamma(sum);
+  const double first = digamma(x[0]);
+  const double psi_sum = digamma(sum);
   out[0] = first - psi_sum;
-  for (arma::uword i = 1; i < n; ++i) {
-    out[i] = boost::math::digamma(x[i]) - psi_sum;
-  }
+  digamma_vector(x + 1, n - 1, out + 1);
+  for (arma::uword i = 1; i < n; ++i) out[i] -= psi_sum;
 }
 
 }  // namespace borvik
