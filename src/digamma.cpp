@@ -14,29 +14,28 @@
 //
 // The error bound. u = 2^-64, the unit roundoff of long double; each of
 // Boost's operations errs by at most u of its result, glibc's logl by at
-// most one ulp (2u of its result), Horner's rule on n coefficients by at most
+// most one ulp (2u of its result), Horner's rule of degree n by at most
 // 2n u of the sum of the terms' magnitudes.
 // - x >= 10, y = x - 1 (exact), F = A + B - C with A = log y >= 2.19,
 //   B = 1/(2y) <= F/39, C = z P(z) <= F/2000 (z = 1/y^2 <= 1/81): logl 2u A,
 //   the reciprocal u B, the sum u (A + B), C's reciprocal, square, product
 //   and Horner sum (20u of C) and the last difference u F: |L - F| <= 4.1u |F|.
-// - 1 <= x <= 2, t = x - 1, g = x - root, F = g (Y + P(t) / Q(t)): t and the
-//   first two differences of g are exact, the third errs by u; P's Horner
-//   sum by 12u times sum |p_i| <= 1.57, that is 19u absolute, Q's by 14u
-//   relative (Q >= 1, its terms positive but a negligible one); so the ratio
-//   r errs by 19u + 15u |r| <= 23u absolute, with |r| <= 0.26 and
-//   Y + r >= 0.78 on [1, 2]: 29.5u relative; the two products and the sum
-//   add 2.6u: |L - F| <= 33u |F|.
-// - 0 < x < 1: F = -1/x + R(x + 1), R the rational above, R in
-//   [-0.58, 0.43], |F| >= 0.577; the reciprocal u/x, R's 33u |R|, the sum
-//   u |F|, and below 2^-11 the rounding of x + 1 (at most u, moving R by at
-//   most 1.7u, against |F| > 2000): |L - F| <= 36u |F|.
-// - 2 < x < 10, n = ceil(x) - 2 reductions: F = sum of 1/(x - j), j = 1..n,
-//   plus R(x - n); the n reciprocals and n + 1 sums err by 2n u H_n, R by
-//   33u |R| <= 19u, against |F| >= digamma(n + 1): at most 46u |F| (n = 1).
-// The margins, 2^-60 = 16u from 10 up, 2^-58 = 64u below 2 and
-// 2^-57 = 128u between, exceed these bounds plus the fast path's own error
-// by a factor of 1.7 or more. tools/digamma-verify.R checks the result
+// - 1 <= x <= 2, t = x - 1, g = x - root, F = R(x) = g (Y + r),
+//   r = P(t) / Q(t): t and the first two differences of g are exact, the
+//   third errs by u; r errs by 10u P~(t) / Q(t) + |r| (12u Q~(t) / Q(t) + u)
+//   (P~, Q~: the sums of the terms' magnitudes), against Y + r >= 0.78; the
+//   products and their sum add u (|Y| + |r|) / |Y + r| + u.
+// - 0 < x < 1: F = -1/x + R(x + 1): the reciprocal u/x, R's error above,
+//   the sum u |F|, and below 2^-11 the rounding of x + 1 (moving R by at
+//   most 1.7u).
+// - 2 < x < 10, n = ceil(x) - 2: F = sum of 1/(x - j), j = 1..n, plus
+//   R(x - n): the n reciprocals (sum s) and the running sums err by at most
+//   (n + 1) u s, R as above, the last sum u |F|.
+// tools/digamma-bound.py evaluates these bounds over each range: at most
+// 2.7u below 0.6, 11u on [0.6, 2], 16.3u on (2, 10). The fast path's own
+// error is below 2^-75 |F|. So the margins, 2^-60 = 16u below 0.6 and from
+// 10 up, 2^-59 = 32u between, cover |L - D| at least twice over; round(D)
+// is then round(L), Boost's double. tools/digamma-verify.R checks it
 // against Boost over 10^9 arguments of many kinds.
 //
 // Where the fast path is off, every argument goes to Boost: other platforms

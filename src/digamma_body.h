@@ -69,18 +69,22 @@ BORVIK_DG_INLINE vdd dd_mul_d(vdd a, v4d b) {
   return fast_two_sum(p.hi, p.lo + a.lo * b);
 }
 
+// One division each: the quotient's correction is the remainder (found
+// exactly) times the reciprocal, which errs by 2^-53 of a term already
+// 2^-52 below the quotient.
 BORVIK_DG_INLINE vdd dd_div(vdd a, vdd b) {
-  const v4d q1 = a.hi / b.hi;
+  const v4d inv = splat(1.0) / b.hi;
+  const v4d q1 = a.hi * inv;
   const vdd p = two_prod(q1, b.hi);
   // a - q1 * b; a.hi - p.hi is exact, the two being within a few ulps.
   const v4d rem = (((a.hi - p.hi) - p.lo) + a.lo) - q1 * b.lo;
-  return fast_two_sum(q1, rem / b.hi);
+  return fast_two_sum(q1, rem * inv);
 }
 
 BORVIK_DG_INLINE vdd dd_recip(v4d y) {
   const v4d q1 = splat(1.0) / y;
   const vdd p = two_prod(q1, y);
-  return fast_two_sum(q1, ((splat(1.0) - p.hi) - p.lo) / y);
+  return fast_two_sum(q1, ((splat(1.0) - p.hi) - p.lo) * q1);
 }
 
 BORVIK_DG_INLINE vdd dd_splat(dd c) { return vdd{splat(c.hi), splat(c.lo)}; }
@@ -89,13 +93,16 @@ BORVIK_DG_INLINE vdd dd_splat(dd c) { return vdd{splat(c.hi), splat(c.lo)}; }
 // exact rounding errors of each step (and the coefficients' low parts)
 // summed alongside: as accurate as Horner's rule in double-double (within
 // about 2n^2 2^-106 of the sum of the terms' magnitudes), at the latency of
-// the plain one.
-BORVIK_DG_INLINE vdd compensated_horner(const dd* c, int n, v4d t) {
+// the plain one. The steps that add c[i] for i >= ordered add a coefficient
+// at least as large as the running product (checked for the rational's
+// coefficients over t in [0, 1]), where the cheaper exact sum holds.
+BORVIK_DG_INLINE vdd compensated_horner(const dd* c, int n, int ordered, v4d t) {
   v4d s = splat(c[n - 1].hi);
   v4d e = splat(c[n - 1].lo);
   for (int i = n - 2; i >= 0; --i) {
     const vdd p = two_prod(s, t);
-    const vdd sum = two_sum(p.hi, splat(c[i].hi));
+    const vdd sum = i >= ordered ? fast_two_sum(splat(c[i].hi), p.hi)
+                                 : two_sum(p.hi, splat(c[i].hi));
     s = sum.hi;
     e = e * t + ((p.lo + sum.lo) + splat(c[i].lo));
   }
@@ -110,10 +117,14 @@ BORVIK_DG_INLINE vdd compensated_horner(const dd* c, int n, v4d t) {
 // rational approximation for a 53-bit result.
 BORVIK_DG_INLINE vdd small_range(v4d x, const digamma_constants& c) {
   const v4l below_1 = x < splat(1.0);
-  const vdd r = dd_recip(x);
   // The reciprocals' sum in doubles, its rounding errors summed alongside.
-  v4d sum = select(below_1, -r.hi, splat(0.0));
-  v4d sum_error = select(below_1, -r.lo, splat(0.0));
+  v4d sum = splat(0.0);
+  v4d sum_error = splat(0.0);
+  if (any_lane(below_1)) {
+    const vdd r = dd_recip(x);
+    sum = select(below_1, -r.hi, sum);
+    sum_error = select(below_1, -r.lo, sum_error);
+  }
   for (int i = 0; i < 8; ++i) {  // each x - 1 is exact
     const v4l above_2 = x > splat(2.0);
     if (!any_lane(above_2)) break;
@@ -132,8 +143,10 @@ BORVIK_DG_INLINE vdd small_range(v4d x, const digamma_constants& c) {
   const vdd a = two_sum(t, select(below_1, splat(1.0 - c.root1), splat(1.0 - c.root1)));
   const vdd g = dd_add(dd_add(a, vdd{splat(-c.root2), splat(0.0)}),
                        dd_neg(dd_splat(c.root3)));
-  const vdd p = compensated_horner(c.p_1_2, 6, t);
-  const vdd q = compensated_horner(c.q_1_2, 7, t);
+  // |p_i| >= |t P_(i+1)(t)| for i >= 2 (at most 0.52 of it), and
+  // |q_i| >= |t Q_(i+1)(t)| for i >= 1 (at most 0.95 of it).
+  const vdd p = compensated_horner(c.p_1_2, 6, 2, t);
+  const vdd q = compensated_horner(c.q_1_2, 7, 1, t);
   const vdd rational =
       dd_mul(g, dd_add(vdd{splat(c.y_1_2), splat(0.0)}, dd_div(p, q)));
   return dd_add(fast_two_sum(sum, sum_error), rational);
@@ -232,9 +245,10 @@ BORVIK_DG_INLINE v4l fast_digamma_lanes(v4d x, const digamma_constants& c, v4d* 
     const vdd l = large_range(select(large, x, splat(16.0)), c);
     v = vdd{select(large, l.hi, s.hi), select(large, l.lo, s.lo)};
   }
-  // The margins: 2^-60 from 10 up, 2^-57 between 2 and 10, 2^-58 below.
-  const v4d margin = select(large, splat(0x1p-60),
-                            select(x > splat(2.0), splat(0x1p-57), splat(0x1p-58)));
+  // The margins (digamma.cpp): 2^-60 below 0.6 and from 10 up, 2^-59
+  // between.
+  const v4d margin =
+      select(large | (x < splat(0.6)), splat(0x1p-60), splat(0x1p-59));
   return in_range & round_with_margin(v, margin, out);
 }
 
