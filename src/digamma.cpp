@@ -109,8 +109,8 @@ dd split_long_double(long double v) {
 // Boost's constants for a 53-bit digamma, in Boost's long double, as
 // double-doubles (exactly).
 struct digamma_constants {
-  double root1, root2;
-  dd root3;
+  double root1;
+  dd minus_root23;  // -(root2 + root3), to 2^-106 of itself
   double y_1_2;
   dd p_1_2[6], q_1_2[7];
   dd p_large_0;
@@ -122,9 +122,14 @@ struct digamma_constants {
 digamma_constants make_constants() {
   digamma_constants c;
   c.root1 = static_cast<double>(static_cast<long double>(1569415565) / 1073741824uL);
-  c.root2 = static_cast<double>((static_cast<long double>(381566830) / 1073741824uL) /
-                                1073741824uL);
-  c.root3 = split_long_double(BORVIK_LD(0.9016312093258695918615325266959189453125e-19));
+  const double root2 = static_cast<double>(
+      (static_cast<long double>(381566830) / 1073741824uL) / 1073741824uL);
+  const dd root3 =
+      split_long_double(BORVIK_LD(0.9016312093258695918615325266959189453125e-19));
+  // root2 is a multiple of 2^-60 below 2^-31, root3 below 2^-63.
+  const double hi = root2 + root3.hi;
+  const double lo = (root3.hi - (hi - root2)) + root3.lo;
+  c.minus_root23 = dd{-hi, -lo};
   c.y_1_2 = 0.99558162689208984F;
   const long double p[] = {
       BORVIK_LD(0.25479851061131551), BORVIK_LD(-0.32555031186804491),

@@ -136,13 +136,13 @@ BORVIK_DG_INLINE vdd small_range(v4d x, const digamma_constants& c) {
   }
   // The rational's t = x - 1 is x itself below 1 (Boost's (x + 1) - 1 from
   // 2^-11 up; below, its rounding of x + 1 shifts R by under 2^-63 against
-  // a result above 2000, covered by the error bound, digamma.cpp). x - root1
-  // is formed exactly; x - root1 - root2 stays above 2^-60 in magnitude, so
-  // taking root3 off loses nothing of note.
+  // a result above 2000, covered by the error bound, digamma.cpp). g =
+  // t + (1 - root1) - (root2 + root3): the first sum is formed exactly; it
+  // is a multiple of 2^-54 where it is small, and root2 + root3 lies at
+  // least 2^-55.8 from every such multiple, so |g| >= 2^-56 and the last
+  // sum's rounding stays below 2^-80 of g.
   const v4d t = select(below_1, x, x - splat(1.0));
-  const vdd a = two_sum(t, select(below_1, splat(1.0 - c.root1), splat(1.0 - c.root1)));
-  const vdd g = dd_add(dd_add(a, vdd{splat(-c.root2), splat(0.0)}),
-                       dd_neg(dd_splat(c.root3)));
+  const vdd g = dd_add(two_sum(t, splat(1.0 - c.root1)), dd_splat(c.minus_root23));
   // |p_i| >= |t P_(i+1)(t)| for i >= 2 (at most 0.52 of it), and
   // |q_i| >= |t Q_(i+1)(t)| for i >= 1 (at most 0.95 of it).
   const vdd p = compensated_horner(c.p_1_2, 6, 2, t);
