@@ -58,18 +58,16 @@
 
 #include "digamma_log_table.h"
 
-// The Boost versions whose digamma(double) formula this file reproduces.
-#if defined(__GNUC__) && defined(__x86_64__) && __LDBL_MANT_DIG__ == 64 && \
-    BOOST_VERSION == 107400
+// The fast path is built where it was verified: GCC on x86-64 Linux (the
+// x87 long double), with the Boost version whose digamma(double) formula
+// this file reproduces. Elsewhere every argument goes to Boost.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && \
+    defined(__linux__) && __LDBL_MANT_DIG__ == 64 && BOOST_VERSION == 107400
 #define BORVIK_FAST_DIGAMMA 1
+#define BORVIK_DIGAMMA_AVX2_BUILD 1
 #include <immintrin.h>
 #else
 #define BORVIK_FAST_DIGAMMA 0
-#endif
-
-#if BORVIK_FAST_DIGAMMA && !defined(__clang__) && defined(__linux__)
-#define BORVIK_DIGAMMA_AVX2_BUILD 1
-#else
 #define BORVIK_DIGAMMA_AVX2_BUILD 0
 #endif
 

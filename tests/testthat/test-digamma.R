@@ -18,7 +18,9 @@ test_that("the engine's digamma is Boost's, bit for bit, on every class of argum
 
 test_that("on x86-64 Linux the fast path answers nearly all LDA-like arguments", {
   # Debian's Boost is the version the fast path was verified against; on
-  # another platform or Boost version every argument goes to Boost.
+  # another platform or Boost version (CRAN's BH) every argument goes to
+  # Boost, and this test is what says so.
+  skip_on_cran()
   skip_if_not(R.version$arch == "x86_64" && R.version$os == "linux-gnu")
   set.seed(7)
   classes <- digamma_argument_classes(1e5)
