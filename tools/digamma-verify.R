@@ -43,6 +43,7 @@ same_bits <- function(a, b) {
 }
 
 # One class: blocks of `block` arguments, each through one build.
+generators <- digamma_argument_generators()
 verify_class <- function(name, index) {
   set.seed(seed * 1000L + index)
   done <- 0
@@ -51,7 +52,7 @@ verify_class <- function(name, index) {
   b <- 0L
   while (done < per_class) {
     n <- min(block, per_class - done)
-    x <- digamma_argument_classes(n)[[name]]
+    x <- generators[[name]](n)
     generic <- builds[b %% length(builds) + 1L]
     b <- b + 1L
     borvik.tane:::native_engine(generic_kernels = generic)
@@ -76,7 +77,7 @@ verify_class <- function(name, index) {
 }
 
 started <- proc.time()[["elapsed"]]
-names <- names(digamma_argument_classes(10))
+names <- names(generators)
 rows <- if (jobs > 1L) {
   parallel::mclapply(seq_along(names), function(i) verify_class(names[i], i),
                      mc.cores = jobs, mc.preschedule = FALSE)

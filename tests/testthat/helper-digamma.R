@@ -15,32 +15,39 @@ random_bit_patterns <- function(n) {
   readBin(bytes, "double", n = n, size = 8L, endian = "little")
 }
 
-digamma_argument_classes <- function(n) {
+# One function(n) per class.
+digamma_argument_generators <- function() {
   root <- 1.4616321449683622
-  near <- function(centres, spread) {
+  near <- function(centres, spread) function(n) {
     at <- sample(centres, n, replace = TRUE)
     steps <- ulp_steps(at, sample(-spread:spread, n, replace = TRUE))
     relative <- at * (1 + runif(n, -1e-9, 1e-9))
     ifelse(runif(n) < 0.5, steps, relative)
   }
-  edges <- c(2^-500, 2^-11, 0.5, 1, 2, 3, 9, 10, 2^52, 1e-4, 1e7)
-  bits <- random_bit_patterns(n)
+  edges <- c(2^-500, 2^-11, 0.5, 0.6, 1, 2, 3, 9, 10, 2^52, 1e-4, 1e7)
   list(
-    log_uniform = log_uniform(n, 1e-4, 1e7),
+    log_uniform = function(n) log_uniform(n, 1e-4, 1e7),
     near_root = near(c(root, root - 1, root + 1, root + 5), 1000L),
     near_integers = near(c(1:20, 100, 1000), 64L),
     near_half_integers = near(c(1:20 - 0.5, 99.5), 64L),
-    tiny = log_uniform(n, 2 * .Machine$double.xmin, 1e-4),
-    huge = log_uniform(n, 1e7, .Machine$double.xmax),
+    tiny = function(n) log_uniform(n, 2 * .Machine$double.xmin, 1e-4),
+    huge = function(n) log_uniform(n, 1e7, .Machine$double.xmax),
     # lambda: eta plus a topic's expected counts, spread over many scales;
     # gamma: alpha plus a document's counts spread over its topics.
-    lda_lambda = sample(c(0.001, 0.01, 0.1), n, replace = TRUE) +
+    lda_lambda = function(n) sample(c(0.001, 0.01, 0.1), n, replace = TRUE) +
       ifelse(runif(n) < 0.6, 0, rexp(n) * 10^runif(n, -4, 5)),
-    lda_gamma = sample(c(0.01, 0.05, 0.1, 0.5, 1), n, replace = TRUE) +
+    lda_gamma = function(n) sample(c(0.01, 0.05, 0.1, 0.5, 1), n, replace = TRUE) +
       ifelse(runif(n) < 0.5, 0, rgamma(n, 0.3) * 10^runif(n, 0, 3)),
-    bit_patterns = abs(bits[is.finite(bits) & abs(bits) >= .Machine$double.xmin]),
+    bit_patterns = function(n) {
+      bits <- random_bit_patterns(n)
+      abs(bits[is.finite(bits) & abs(bits) >= .Machine$double.xmin])
+    },
     range_edges = near(edges, 4096L)
   )
+}
+
+digamma_argument_classes <- function(n) {
+  lapply(digamma_argument_generators(), function(generate) generate(n))
 }
 
 # Values and errors element by element: the value, or the error's class
