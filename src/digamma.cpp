@@ -178,14 +178,23 @@ BORVIK_DG_LANES(4)
 typedef void (*fast_function)(const double*, std::size_t, double*,
                               unsigned char*, const digamma_constants&);
 
-fast_function preferred_build() {
+bool avx2_build_runs() {
 #if BORVIK_DIGAMMA_AVX2_BUILD
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-    return &avx2_build::fast_digamma;
-  }
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
 #endif
-  return &generic_build::fast_digamma;
+}
+
+// The build used unless a test forces the generic one: the AVX2 build where
+// the CPU runs it; elsewhere none (Boost alone), since the generic build
+// takes about 1.5 times Boost's time and would only slow a fit down.
+fast_function preferred_build() {
+#if BORVIK_DIGAMMA_AVX2_BUILD
+  if (avx2_build_runs()) return &avx2_build::fast_digamma;
+#endif
+  return nullptr;
 }
 
 std::atomic<fast_function> active_build(preferred_build());
@@ -230,8 +239,9 @@ bool build_matches_boost(fast_function build, const digamma_constants& c) {
   return true;
 }
 
-// The constants, and whether both builds agree with Boost on the table
-// above (checked once, on first use, in the default floating-point state).
+// The constants, and whether the builds the CPU runs agree with Boost on the
+// table above (checked once, on first use, in the default floating-point
+// state).
 struct fast_path_state {
   digamma_constants constants;
   bool verified;
@@ -243,7 +253,7 @@ const fast_path_state& state() {
     st.verified = default_floating_point_state() &&
                   build_matches_boost(&generic_build::fast_digamma, st.constants);
 #if BORVIK_DIGAMMA_AVX2_BUILD
-    if (st.verified && preferred_build() != &generic_build::fast_digamma) {
+    if (st.verified && avx2_build_runs()) {
       st.verified = build_matches_boost(&avx2_build::fast_digamma, st.constants);
     }
 #endif
@@ -252,15 +262,17 @@ const fast_path_state& state() {
   return s;
 }
 
-bool fast_path_usable() {
-  return state().verified && default_floating_point_state();
+bool fast_path_usable(fast_function build) {
+  return build != nullptr && state().verified && default_floating_point_state();
 }
 
 const std::size_t block = 64;
 
 }  // namespace
 
-bool fast_digamma_in_use() { return fast_path_usable(); }
+bool fast_digamma_in_use() {
+  return fast_path_usable(active_build.load(std::memory_order_relaxed));
+}
 
 void use_generic_digamma(bool generic) {
   active_build.store(generic ? &generic_build::fast_digamma : preferred_build(),
@@ -268,8 +280,8 @@ void use_generic_digamma(bool generic) {
 }
 
 void digamma_vector(const double* x, std::size_t n, double* out) {
-  if (!fast_path_usable()) return boost_digamma_vector(x, n, out);
   const fast_function build = active_build.load(std::memory_order_relaxed);
+  if (!fast_path_usable(build)) return boost_digamma_vector(x, n, out);
   const digamma_constants& c = state().constants;
   double fast[block];
   unsigned char ok[block];
@@ -284,8 +296,8 @@ void digamma_vector(const double* x, std::size_t n, double* out) {
 }
 
 void fast_digamma_vector(const double* x, std::size_t n, double* out) {
-  const bool usable = fast_path_usable();
   const fast_function build = active_build.load(std::memory_order_relaxed);
+  const bool usable = fast_path_usable(build);
   const digamma_constants& c = state().constants;
   double fast[block];
   unsigned char ok[block];

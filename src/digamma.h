@@ -30,13 +30,14 @@ void boost_digamma_vector(const double* x, std::size_t n, double* out);
 void fast_digamma_vector(const double* x, std::size_t n, double* out);
 
 // Whether the fast path is in use: compiled in for this platform and Boost
-// version, passed the check against Boost made when first used, and the
-// floating-point state is the default one.
+// version, a build of it chosen, passed the check against Boost made when
+// first used, and the floating-point state is the default one.
 bool fast_digamma_in_use();
 
-// Forces the generic build of the fast path (true) or lets the CPU choose;
-// the fit's switch of builds (fit_kernels.h) calls it. Only between calls,
-// on R's thread.
+// Forces the generic build of the fast path (true) or lets the CPU choose
+// (false): the AVX2 build where the CPU has AVX2 and FMA, else Boost alone,
+// which is faster than the generic build. The fit's switch of builds
+// (fit_kernels.h) calls it. Only between calls, on R's thread.
 void use_generic_digamma(bool generic);
 
 }  // namespace borvik

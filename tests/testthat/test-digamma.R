@@ -19,9 +19,10 @@ test_that("the engine's digamma is Boost's, bit for bit, on every class of argum
 test_that("on x86-64 Linux the fast path answers nearly all LDA-like arguments", {
   # Debian's Boost is the version the fast path was verified against; on
   # another platform or Boost version (CRAN's BH) every argument goes to
-  # Boost, and this test is what says so.
+  # Boost, and this test is what says so. Without AVX2 Boost answers too.
   skip_on_cran()
   skip_if_not(R.version$arch == "x86_64" && R.version$os == "linux-gnu")
+  skip_if_not(native_engine()$avx2, "the CPU cannot run the AVX2 build")
   set.seed(7)
   classes <- digamma_argument_classes(1e5)
   for (name in c("log_uniform", "lda_lambda", "lda_gamma")) {
