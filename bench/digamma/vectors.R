@@ -1,8 +1,9 @@
 # ns per element of the engine's digamma on LDA-like vectors: the lambda
 # and gamma of a fit of the package's brown_dtm (K = 50, the settings of
-# bench/run), through Boost alone, the engine with the AVX2 build and the
-# engine with the generic build. Rounds interleave the three; the median of
-# each is reported, with its ratio to Boost.
+# bench/run), and for reference 10^6 log-uniform arguments from each of the
+# formula's ranges; through Boost alone, the engine with the AVX2 build and
+# the engine with the generic build. Rounds interleave the three; the
+# median of each is reported, with its ratio to Boost.
 # Usage: Rscript bench/digamma/vectors.R [rounds]
 args <- commandArgs(trailingOnly = TRUE)
 rounds <- if (length(args)) as.integer(args[1]) else 15L
@@ -15,7 +16,10 @@ set.seed(1)
 topics <- 50L
 fit <- borvik.tane:::lda_online_threaded(m@i, m@j, as.integer(m@x), topics,
   2L, 256L, 100L, 64, 0.7, 1 / topics, 1 / topics, 1L)
-vectors <- list(lambda = as.vector(fit$Lambda), gamma = as.vector(fit$Gamma))
+log_uniform <- function(lo, hi) exp(runif(1e6, log(lo), log(hi)))
+vectors <- list(lambda = as.vector(fit$Lambda), gamma = as.vector(fit$Gamma),
+                `(1e-4, 1)` = log_uniform(1e-4, 1), `[1, 2)` = log_uniform(1, 2),
+                `(2, 10)` = log_uniform(2, 10), `[10, 1e7)` = log_uniform(10, 1e7))
 
 # Through the vector in pieces of 4096 elements, so that each call's input
 # and output stay in cache (as a fit's topic columns do) and R's call and
