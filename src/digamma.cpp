@@ -8,7 +8,7 @@
 // double (x87, 64-bit significand on x86-64) and rounds the result to
 // double. Its long double value L is within a few long-double roundings of
 // the exact value F of that same formula on the same long double constants;
-// the fast path computes F in double-double (D, within 2^-75 |F|), and keeps
+// the fast path computes F in double-double (D, within 2^-71 |F|), and keeps
 // round(D) only when D is farther than a margin from every rounding
 // boundary, so that round(L) = round(D).
 //
@@ -33,14 +33,17 @@
 //   (n + 1) u s, R as above, the last sum u |F|.
 // tools/digamma-bound.py evaluates these bounds over each range: at most
 // 2.7u below 0.6, 11u on [0.6, 2], 16.3u on (2, 10). The fast path's own
-// error is below 2^-75 |F|. So the margins, 2^-60 = 16u below 0.6 and from
-// 10 up, 2^-59 = 32u between, cover |L - D| at least twice over; round(D)
-// is then round(L), Boost's double. tools/digamma-verify.R checks it
+// error is below 2^-71 |F| = u/128 |F| (its largest part: the doubles that
+// sum z P(z)'s later terms, digamma_body.h). So the margins, 2^-60 = 16u below 0.6 and from
+// 10 up, 2^-59 = 32u between, cover |L - D| with room to spare (1.97 times
+// at the least, on (2, 3)); round(D) is then round(L), Boost's double. tools/digamma-verify.R checks it
 // against Boost over 10^9 arguments of many kinds.
 //
 // Where the fast path is off, every argument goes to Boost: other platforms
 // (arm64's long double is a 128-bit one, macOS arm64's is the double), Boost
-// versions whose formula has not been checked against this one, a
+// versions whose formula has not been checked against this one, CPUs
+// without AVX2 and FMA (where the generic build would be slower than
+// Boost; it runs only when a test forces it), a
 // floating-point state other than the default (rounding to nearest, the x87
 // unit at 64-bit precision, no flush of subnormals), and a build whose check
 // against Boost failed when the package first used it.
@@ -56,8 +59,6 @@
 #include <boost/math/special_functions/digamma.hpp>
 #include <boost/version.hpp>
 
-#include "digamma_log_table.h"
-
 // The fast path is built where it was verified: GCC on x86-64 Linux (the
 // x87 long double), with the Boost version whose digamma(double) formula
 // this file reproduces. Elsewhere every argument goes to Boost.
@@ -66,6 +67,8 @@
 #define BORVIK_FAST_DIGAMMA 1
 #define BORVIK_DIGAMMA_AVX2_BUILD 1
 #include <immintrin.h>
+
+#include "digamma_log_table.h"
 #else
 #define BORVIK_FAST_DIGAMMA 0
 #define BORVIK_DIGAMMA_AVX2_BUILD 0
@@ -212,7 +215,8 @@ bool default_floating_point_state() {
 // Arguments of every kind the fast path takes: each range and its edges,
 // the root, integers and half-integers, LDA-like values.
 const double check_arguments[] = {
-    0x1p-500, 1e-300, 1e-100, 1e-20, 1e-10, 0x1p-11, 0x1.0000000000001p-11,
+    3.054936363499605e-151, 1e-300, 1e-100, 1e-20, 1e-10,  // 2^-500, ...
+    0.00048828125, 0.0004882812500000001,  // 2^-11 and the next double
     1e-4, 0.001, 0.01, 0.05, 0.1, 0.25, 0.3333333333333333, 0.4616321449683623,
     0.5, 0.75, 0.9999999999999999, 1, 1.0000000000000002, 1.25,
     1.4616321449683622, 1.4616321449683624, 1.5, 1.75, 1.9999999999999998, 2,

@@ -162,7 +162,7 @@ BORVIK_DG_INLINE vdd log_large(v4d y) {
   const v4d m = (v4d)m_bits;
   // e + 2^52 as a double, less 2^52: e as a double (0 <= e < 52 here).
   const v4l e_bits = ((bits >> 52) - 1023) | 0x4330000000000000LL;
-  const v4d ed = (v4d)e_bits - splat(0x1p52);
+  const v4d ed = (v4d)e_bits - splat(4503599627370496.0);  // 2^52
   const v4l cell = (bits >> 44) & 0xff;
   v4d inv, table_hi, table_lo;
   for (int j = 0; j < LANES; ++j) {
@@ -195,8 +195,9 @@ BORVIK_DG_INLINE vdd log_large(v4d y) {
 
 // Boost's asymptotic series for 10 <= x < 2^52 with y = x - 1 (exact):
 //   log(y) + 1/(2y) - z P(z), z = 1/y^2, P of 8 terms.
-// z P(z) is below 2^-9.6 and its terms after the first below 2^-13.2 of
-// it, so those are summed in doubles.
+// z P(z) = z (P_0 + z S(z)) is below 2^-9.9; z S, below 2^-13.2, is
+// summed in doubles: its rounding, under 2^-64.6, times z (at most 2^-6.3)
+// stays under 2^-71 of the result (at least 2.19).
 BORVIK_DG_INLINE vdd large_range(v4d x, const digamma_constants& c) {
   const v4d y = x - splat(1.0);
   const vdd z = dd_div(vdd{splat(1.0), splat(0.0)}, two_prod(y, y));
@@ -226,12 +227,13 @@ BORVIK_DG_INLINE v4l round_with_margin(vdd v, v4d margin, v4d* out) {
   const v4d abs_hi = (v4d)(bits & 0x7fffffffffffffffLL);
   *out = n.hi;
   return ((bits & 0x000fffffffffffffLL) != 0) & (exponent >= (100LL << 52)) &
-         (abs_lo + margin * abs_hi < half_ulp * splat(1.0 - 0x1p-20));
+         (abs_lo + margin * abs_hi < half_ulp * splat(0.9999990463256836));  // 1 - 2^-20
 }
 
 // LANES arguments: Boost's digamma where it is certain; the lanes that hold.
 BORVIK_DG_INLINE v4l fast_digamma_lanes(v4d x, const digamma_constants& c, v4d* out) {
-  const v4l in_range = (x >= splat(0x1p-500)) & (x < splat(0x1p52));
+  const v4l in_range = (x >= splat(3.054936363499605e-151)) &  // 2^-500
+                       (x < splat(4503599627370496.0));       // 2^52
   const v4l large = x >= splat(10.0);
   // Arguments out of range are computed as 1.5 (and not kept).
   x = select(in_range, x, splat(1.5));
@@ -248,7 +250,8 @@ BORVIK_DG_INLINE v4l fast_digamma_lanes(v4d x, const digamma_constants& c, v4d* 
   // The margins (digamma.cpp): 2^-60 below 0.6 and from 10 up, 2^-59
   // between.
   const v4d margin =
-      select(large | (x < splat(0.6)), splat(0x1p-60), splat(0x1p-59));
+      select(large | (x < splat(0.6)), splat(8.673617379884035e-19),  // 2^-60
+             splat(1.734723475976807e-18));                            // 2^-59
   return in_range & round_with_margin(v, margin, out);
 }
 
