@@ -45,6 +45,14 @@ native_engine <- function(generic_kernels = NA, keep_zero_counts = NA) {
   .Call(`_borvik_tane_native_engine`, generic_kernels, keep_zero_counts)
 }
 
+# The engine's digamma over a double vector (Boost's digamma, bit for bit,
+# and Boost's errors). path: "engine" (as the fit evaluates it), "boost"
+# (Boost alone) or "fast" (the fast results alone, NaN where the engine asks
+# Boost). For tests and tools.
+digamma_engine <- function(x, path = "engine") {
+  .Call(`_borvik_tane_digamma_engine`, x, path)
+}
+
 # A fit that goes on from lambda (k x W) after `updates` updates, adding
 # new_terms columns, over the triplets of routine_triplets() (term ids
 # 0 .. W + new_terms - 1), scaled to total_docs documents. gamma: NULL or a

@@ -1,10 +1,6 @@
 #include "dirichlet_expectation.h"
 
-#include <boost/math/special_functions/digamma.hpp>
-
 namespace borvik {
-
-double digamma(double x) { return boost::math::digamma(x); }
 
 void dirichlet_expectation(const double* x, arma::uword n, double* out) {
   if (n == 0) return;  // the zero sum is never evaluated, so no pole
@@ -14,12 +10,15 @@ void dirichlet_expectation(const double* x, arma::uword n, double* out) {
 
   // digamma(x_0) before digamma(sum): when both fail, x_0's error is the one
   // reported. digamma(sum) is the same for every element, so it is taken once.
-  const double first = boost::math::digamma(x[0]);
-  const double psi_sum = boost::math::digamma(sum);
-  out[0] = first - psi_sum;
-  for (arma::uword i = 1; i < n; ++i) {
-    out[i] = boost::math::digamma(x[i]) - psi_sum;
-  }
+  // The two go through one call: the fast path works on several arguments
+  // at a time.
+  const double firsts[2] = {x[0], sum};
+  double psi_firsts[2];
+  digamma_vector(firsts, 2, psi_firsts);
+  const double psi_sum = psi_firsts[1];
+  digamma_vector(x + 1, n - 1, out + 1);
+  out[0] = psi_firsts[0] - psi_sum;
+  for (arma::uword i = 1; i < n; ++i) out[i] -= psi_sum;
 }
 
 }  // namespace borvik

@@ -1,9 +1,10 @@
 // Expected log of each component of a Dirichlet(x) vector:
 //   E[log theta_i] = digamma(x_i) - digamma(x_0 + ... + x_{n-1}).
 //
-// digamma is boost::math::digamma under Boost's default policy, so a pole
-// (0 or a negative integer) throws boost::wrapexcept<std::domain_error> and a
-// result beyond the double range (+Inf, or a subnormal argument) throws
+// digamma is the package's one digamma (digamma.h), Boost's bit for bit
+// under Boost's default policy, so a pole (0 or a negative integer) throws
+// boost::wrapexcept<std::domain_error> and a result beyond the double range
+// (+Inf, or a subnormal argument) throws
 // boost::wrapexcept<std::overflow_error>; NaN and -Inf spread silently.
 // Evaluation order, which decides the error reported when several arguments
 // are bad: digamma(x_0), digamma(sum), digamma(x_1), digamma(x_2), ...
@@ -13,6 +14,8 @@
 
 #include "arma_setup.h"
 
+#include "digamma.h"
+
 // By value, for callers that want a new row.
 arma::Row<double> dirichlet_expectation(const arma::Row<double>& x);
 
@@ -21,11 +24,6 @@ namespace borvik {
 // The same into caller-owned storage, for the hot loops: reads x[0..n-1],
 // writes out[0..n-1]. out may be x itself.
 void dirichlet_expectation(const double* x, arma::uword n, double* out);
-
-// The digamma used above, for callers that evaluate an expectation one
-// element at a time: element i of the expectation is digamma(x_i) -
-// digamma(sum).
-double digamma(double x);
 
 }  // namespace borvik
 

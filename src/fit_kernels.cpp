@@ -4,6 +4,8 @@
 
 #include "fit_kernels.h"
 
+#include "digamma.h"
+
 #include <atomic>
 #include <cfloat>
 
@@ -114,6 +116,7 @@ void add_columns_kernel(const double* columns, std::size_t K, std::size_t W,
 }
 
 const char* use_generic_kernels(bool generic) {
+  use_generic_digamma(generic);
   active_kernels.store(generic ? &generic_kernels : preferred_kernels(),
                        std::memory_order_relaxed);
   return kernels_in_use();

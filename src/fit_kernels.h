@@ -53,7 +53,8 @@ bool blend_used_column(double* lambda, const double* sstats, const double* e,
 bool blend_unused_column(double* lambda, double unused_term, double keep,
                          std::size_t K);
 
-// Forces the generic build (true) or lets the CPU choose (false); returns
+// Forces the generic build (true) or lets the CPU choose (false), for these
+// loops and for digamma's (digamma.h); returns
 // the name of the build in use afterwards, "avx2" or "generic". Only
 // between calls, on R's thread.
 const char* use_generic_kernels(bool generic);

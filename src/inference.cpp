@@ -84,7 +84,7 @@ inference_result infer_topics(const arma::Mat<double>& lambda,
   }
   const arma::Col<double> row_sums = checked_row_sums(lambda);
   std::vector<double> psi_sums(K);
-  for (std::size_t k = 0; k < K; ++k) psi_sums[k] = digamma(row_sums[k]);
+  digamma_vector(row_sums.memptr(), K, psi_sums.data());
 
   // Only the columns of terms the documents use (to infer from or to score),
   // renumbered 0 .. U-1.
@@ -119,8 +119,9 @@ inference_result infer_topics(const arma::Mat<double>& lambda,
              for (std::size_t u = s * columns_per_share; u < end; ++u) {
                const double* l = lambda.colptr(used[u]);
                double* b = beta.colptr(u);
+               digamma_vector(l, K, b);
                for (std::size_t k = 0; k < K; ++k) {
-                 const double e_log = digamma(l[k]) - psi_sums[k];
+                 const double e_log = b[k] - psi_sums[k];
                  b[k] = std::exp(e_log);
                  if (what == score::bound) aux.colptr(u)[k] = e_log;
                  if (what == score::plugin || completion) {

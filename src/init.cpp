@@ -8,6 +8,7 @@
 //   _borvik_tane_lda_complete         lda_infer.cpp
 //   _borvik_tane_completion_split     lda_infer.cpp
 //   _borvik_tane_native_engine        native_engine.cpp
+//   _borvik_tane_digamma_engine       digamma_call.cpp
 //   _borvik_tane_topic_coherence_cpp  topic_coherence_call.cpp
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
@@ -25,6 +26,7 @@ SEXP _borvik_tane_lda_complete(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                SEXP, SEXP);
 SEXP _borvik_tane_completion_split(SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_native_engine(SEXP, SEXP);
+SEXP _borvik_tane_digamma_engine(SEXP, SEXP);
 SEXP _borvik_tane_topic_coherence_cpp(SEXP, SEXP, SEXP, SEXP);
 }
 
@@ -39,6 +41,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_borvik_tane_completion_split",
      (DL_FUNC)&_borvik_tane_completion_split, 4},
     {"_borvik_tane_native_engine", (DL_FUNC)&_borvik_tane_native_engine, 2},
+    {"_borvik_tane_digamma_engine", (DL_FUNC)&_borvik_tane_digamma_engine, 2},
     {"_borvik_tane_topic_coherence_cpp",
      (DL_FUNC)&_borvik_tane_topic_coherence_cpp, 4},
     {NULL, NULL, 0}};

@@ -202,9 +202,8 @@ void LDA_State::prepare_expectations(bool lambda_is_normal,
     lazy = row_sums[k] <= DBL_MAX;
   }
   if (lazy) {
-    for (uword k = 0; k < row_sums.n_elem; ++k) {
-      psi_row_sums[k] = borvik::digamma(row_sums[k]);
-    }
+    borvik::digamma_vector(row_sums.memptr(), row_sums.n_elem,
+                           psi_row_sums.memptr());
   } else {
     refresh_all_expectations(team);
   }
@@ -432,8 +431,9 @@ void LDA_State::refresh_columns(const thread_team& team, Side&& side) {
                const uword w = stale_columns[c];
                const double* l = lambda.colptr(w);
                double* out = exp_e_log_beta.colptr(w);
+               borvik::digamma_vector(l, K, out);
                for (uword k = 0; k < K; ++k) {
-                 out[k] = std::exp(borvik::digamma(l[k]) - psi_sums[k]);
+                 out[k] = std::exp(out[k] - psi_sums[k]);
                }
                column_version[w] = lambda_version;
              }

@@ -14,7 +14,7 @@
 #                                 short fuzzer under ASan/UBSan, the threaded
 #                                 tests under TSan, the routine's argument
 #                                 and error tests under memcheck, the leak
-#                                 check
+#                                 check, the digamma verifier's short form
 #
 # The fuzzer and the leak check use the installed package (R_LIBS chooses
 # the library), so install the working tree first; the sanitizer and
@@ -56,6 +56,7 @@ if [ "$short" = yes ]; then
   run bash tools/sanitize.sh --threads
   run bash tools/valgrind.sh --filter "routine-(boundary|errors)"
   run Rscript --vanilla tools/leak-check.R
+  run Rscript --vanilla tools/digamma-verify.R --short
 else
   run bash tools/fuzz.sh
   run bash tools/fuzz.sh --gctorture 10 --calls 300
@@ -66,6 +67,7 @@ else
   run bash tools/sanitize.sh --threads --self-test
   run bash tools/valgrind.sh
   run bash tools/valgrind.sh --self-test
+  run Rscript --vanilla tools/digamma-verify.R
 fi
 
 echo "=== robustness: verdicts"

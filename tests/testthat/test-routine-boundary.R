@@ -16,6 +16,7 @@ test_that("the .Call routine of eleven arguments is registered beside the packag
   parameters <- vapply(routines$.Call, function(r) r$numParameters, 0L)
   expect_identical(parameters[order(names(parameters))],
                    c(`_borvik_tane_completion_split` = 4L,
+                     `_borvik_tane_digamma_engine` = 2L,
                      `_borvik_tane_lda_complete` = 10L, `_borvik_tane_lda_continue` = 20L,
                      `_borvik_tane_lda_infer` = 8L, `_borvik_tane_lda_online_cpp` = 11L,
                      `_borvik_tane_lda_online_threaded` = 12L, `_borvik_tane_native_engine` = 2L,

@@ -1,0 +1,56 @@
+# ns per element of the engine's digamma on LDA-like vectors: the lambda
+# and gamma of a fit of the package's brown_dtm (K = 50, the settings of
+# bench/run), and for reference 10^6 log-uniform arguments from each of the
+# formula's ranges; through Boost alone, the engine with the AVX2 build and
+# the engine with the generic build. Rounds interleave the three; the
+# median of each is reported, with its ratio to Boost.
+# Usage: Rscript bench/digamma/vectors.R [rounds]
+args <- commandArgs(trailingOnly = TRUE)
+rounds <- if (length(args)) as.integer(args[1]) else 15L
+library(borvik.tane)
+digamma_engine <- borvik.tane:::digamma_engine
+native_engine <- function(...) invisible(borvik.tane:::native_engine(...))
+
+m <- methods::as(borvik.tane::brown_dtm, "TsparseMatrix")
+set.seed(1)
+topics <- 50L
+fit <- borvik.tane:::lda_online_threaded(m@i, m@j, as.integer(m@x), topics,
+  2L, 256L, 100L, 64, 0.7, 1 / topics, 1 / topics, 1L)
+log_uniform <- function(lo, hi) exp(runif(1e6, log(lo), log(hi)))
+vectors <- list(lambda = as.vector(fit$Lambda), gamma = as.vector(fit$Gamma),
+                `(1e-4, 1)` = log_uniform(1e-4, 1), `[1, 2)` = log_uniform(1, 2),
+                `(2, 10)` = log_uniform(2, 10), `[10, 1e7)` = log_uniform(10, 1e7))
+
+# Through the vector in pieces of 4096 elements, so that each call's input
+# and output stay in cache (as a fit's topic columns do) and R's call and
+# allocation cost little per element.
+ns_per_element <- function(x, path, generic) {
+  native_engine(generic_kernels = generic)
+  pieces <- split(x, ceiling(seq_along(x) / 4096))
+  started <- proc.time()[["elapsed"]]
+  for (r in 1:4) for (p in pieces) digamma_engine(p, path)
+  (proc.time()[["elapsed"]] - started) / (4 * length(x)) * 1e9
+}
+
+ways <- list(boost = list("boost", FALSE), fast_avx2 = list("engine", FALSE),
+             fast_generic = list("engine", TRUE))
+rows <- list()
+for (name in names(vectors)) {
+  x <- vectors[[name]]
+  times <- matrix(NA_real_, rounds, length(ways), dimnames = list(NULL, names(ways)))
+  for (r in seq_len(rounds)) {
+    for (w in names(ways)) times[r, w] <- ns_per_element(x, ways[[w]][[1]], ways[[w]][[2]])
+  }
+  med <- apply(times, 2, stats::median)
+  share <- c(below_1 = mean(x < 1), from_1_to_10 = mean(x >= 1 & x < 10), from_10 = mean(x >= 10))
+  fallback <- mean(is.na(digamma_engine(x, "fast")))
+  rows[[name]] <- data.frame(vector = name, elements = length(x),
+    boost_ns = med[["boost"]], avx2_ns = med[["fast_avx2"]],
+    generic_ns = med[["fast_generic"]],
+    avx2_ratio = med[["fast_avx2"]] / med[["boost"]],
+    generic_ratio = med[["fast_generic"]] / med[["boost"]],
+    fallback = fallback, below_1 = share[["below_1"]],
+    from_10 = share[["from_10"]])
+}
+native_engine(generic_kernels = FALSE)
+print(do.call(rbind, rows), digits = 3, row.names = FALSE)
