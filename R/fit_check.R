@@ -58,7 +58,9 @@ fit_damage <- function(fit) {
 
 # The settings every function reads, for a fit of `k` topics.
 settings_damage <- function(settings, k) {
-  if (!is.list(settings) || !identical(as.integer(settings$k), k)) {
+  # A number equal to the row count: as.integer() alone would take "3" or
+  # 3.5 for 3.
+  if (!is.list(settings) || !is_number(settings$k) || settings$k != k) {
     return("its `settings` do not match its `lambda` (`settings$k` must be its number of rows)")
   }
   numbers <- c("passes", "batch_size", "max_iter", "tau0", "kappa", "eta", "alpha")

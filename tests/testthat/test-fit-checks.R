@@ -190,6 +190,8 @@ damage_cases <- list(
   list(edit = function(f) { f$settings$max_iter <- -1; f }, says = "`settings$max_iter` must be a whole number of at least 1"),
   list(edit = function(f) { f$settings$alpha <- NULL; f }, says = "its `settings` lack a number for `alpha`"),
   list(edit = function(f) { f$settings$k <- 4; f }, says = "its `settings` do not match its `lambda`"),
+  list(edit = function(f) { f$settings$k <- "3"; f }, says = "its `settings` do not match its `lambda`"),
+  list(edit = function(f) { f$settings$k <- 3.5; f }, says = "its `settings` do not match its `lambda`"),
   list(edit = function(f) { f$updates <- 2.7; f }, says = "`updates` must be a whole number of at least 0"),
   list(edit = function(f) { colnames(f$lambda)[2] <- NA; f }, says = "term names of its `lambda` are missing or repeated"),
   list(edit = function(f) { colnames(f$lambda)[2] <- colnames(f$lambda)[1]; f }, says = "term names of its `lambda` are missing or repeated"),
