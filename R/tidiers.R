@@ -351,7 +351,9 @@ as_tidy_table <- function(table) {
 #'
 #' @param fit A fit from [lda_online()].
 #' @param ... Passed to [LDAvis::createJSON()], such as `R` (terms shown per
-#'   topic) or `reorder.topics`.
+#'   topic) or `reorder.topics`. LDAvis's default layout needs at least 3
+#'   topics: a fit of 2 needs an `mds.method` of the caller's, and a fit of
+#'   1 is refused.
 #' @return The JSON text, a character string; pass it to
 #'   `LDAvis::serVis()` to view it.
 #' @examples
@@ -365,6 +367,7 @@ as_tidy_table <- function(table) {
 #' @export
 as_ldavis <- function(fit, ...) {
   inputs <- ldavis_inputs(fit)
+  check_ldavis_topics(nrow(inputs$phi), "mds.method" %in% names(list(...)))
   need_package("LDAvis", "as_ldavis()")
   do.call(LDAvis::createJSON, c(inputs, list(...)))
 }
@@ -393,6 +396,18 @@ ldavis_inputs <- function(fit) {
   }
   list(phi = phi / rowSums(phi), theta = theta, doc.length = doc_length,
        vocab = colnames(phi), term.frequency = frequency)
+}
+
+# LDAvis fails with a bare error on fewer than 3 topics: its default layout
+# (classical scaling to 2 dimensions) needs 3, and one topic it cannot read
+# at all.
+check_ldavis_topics <- function(k, own_layout) {
+  if (k >= 3L || (k == 2L && own_layout)) return(invisible())
+  input_error(
+    "LDAvis lays out at least 3 topics by default, and the fit has %d: %s",
+    k, if (k == 1L) "it cannot show a single topic; fit more topics (`k`)." else
+      "fit more topics (`k`), or give a layout of two topics of your own as `mds.method` (a function of the topics x terms matrix returning a 2-column matrix)."
+  )
 }
 
 need_package <- function(package, what) {

@@ -153,6 +153,20 @@ test_that("as_ldavis() builds LDAvis's JSON from the fit", {
                tolerance = 1e-6)
 })
 
+test_that("as_ldavis() of one or two topics says what LDAvis's layout needs", {
+  skip_if_not_installed("LDAvis")
+  x <- kinds_corpus()
+  for (k in 1:2) {
+    set.seed(k)
+    fit <- suppressWarnings(lda_online(x, k = k, threads = 1))
+    expect_error(as_ldavis(fit), sprintf("LDAvis lays out at least 3 topics.*has %d", k),
+                 class = "borvik_tane_input_error")
+  }
+  # Two topics can be laid out by a method of the caller's own.
+  corners <- function(phi) cbind(c(0, 1), c(0, 0))
+  expect_type(as_ldavis(fit, mds.method = corners), "character")
+})
+
 test_that("a missing suggested package is a clear error", {
   err <- expect_error(borvik.tane:::need_package("surely.not.installed.pkg", "as_ldavis()"),
                       class = "borvik_tane_missing_package")
