@@ -174,6 +174,7 @@ lda_update <- function(fit, newdata, passes = 1,
   source <- chunk_source(newdata, "newdata")
   resume <- fit$resume
   opts <- if (!is.null(resume)) {
+    check_resume(fit, resume, source)
     resume$opts
   } else {
     learn_options(passes, batch_size, total_docs, new_terms, keep_doc_topic,
@@ -189,8 +190,6 @@ lda_update <- function(fit, newdata, passes = 1,
       # kappa is the fit's or the one given; "online" only names it so.
       check_stream_step_size(source, "online", fit$settings$kappa)
     }
-  } else {
-    check_resume(fit, resume, source)
   }
   fit$resume <- NULL
   learn(fit, source, opts, threads, verbose, checkpoint, checkpoint_every,

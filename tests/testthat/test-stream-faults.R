@@ -98,6 +98,51 @@ test_that("a stream or checkpoint that does not hold together is refused, never 
          },
          error = "checkpoint.*updates",
          class = "borvik_tane_checkpoint_error"),
+    list(name = "an edited checkpoint's record that is no list",
+         fit = function() {
+           lda_update(edited_checkpoint(function(ck) {
+             ck$resume <- "pass 2"
+             ck
+           }), chunks, threads = 1)
+         },
+         error = "checkpoint does not hold together.*incomplete",
+         class = "borvik_tane_checkpoint_error"),
+    list(name = "an edited checkpoint's shuffle seed",
+         fit = function() {
+           lda_update(edited_checkpoint(function(ck) {
+             ck$resume$at$seed <- -5
+             ck
+           }), chunks, threads = 1)
+         },
+         error = "checkpoint does not hold together.*incomplete",
+         class = "borvik_tane_checkpoint_error"),
+    list(name = "an edited checkpoint without its shuffle seed",
+         fit = function() {
+           lda_update(edited_checkpoint(function(ck) {
+             ck$resume$at$seed <- NULL
+             ck
+           }), chunks, threads = 1)
+         },
+         error = "checkpoint does not hold together.*incomplete",
+         class = "borvik_tane_checkpoint_error"),
+    list(name = "an edited checkpoint's choice to keep document topics",
+         fit = function() {
+           lda_update(edited_checkpoint(function(ck) {
+             ck$resume$opts$keep_doc_topic <- NA
+             ck
+           }), chunks, threads = 1)
+         },
+         error = "checkpoint does not hold together.*incomplete",
+         class = "borvik_tane_checkpoint_error"),
+    list(name = "an edited checkpoint's count of documents seen",
+         fit = function() {
+           lda_update(edited_checkpoint(function(ck) {
+             ck$resume$docs <- -10
+             ck
+           }), chunks, threads = 1)
+         },
+         error = "checkpoint does not hold together.*incomplete",
+         class = "borvik_tane_checkpoint_error"),
     list(name = "a checkpoint resumed with another stream of as many chunks",
          fit = function() lda_update(readRDS(stopped_checkpoint()), others,
                                      threads = 1),
