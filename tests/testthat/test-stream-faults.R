@@ -98,51 +98,6 @@ test_that("a stream or checkpoint that does not hold together is refused, never 
          },
          error = "checkpoint.*updates",
          class = "borvik_tane_checkpoint_error"),
-    list(name = "an edited checkpoint's record that is no list",
-         fit = function() {
-           lda_update(edited_checkpoint(function(ck) {
-             ck$resume <- "pass 2"
-             ck
-           }), chunks, threads = 1)
-         },
-         error = "checkpoint does not hold together.*incomplete",
-         class = "borvik_tane_checkpoint_error"),
-    list(name = "an edited checkpoint's shuffle seed",
-         fit = function() {
-           lda_update(edited_checkpoint(function(ck) {
-             ck$resume$at$seed <- -5
-             ck
-           }), chunks, threads = 1)
-         },
-         error = "checkpoint does not hold together.*incomplete",
-         class = "borvik_tane_checkpoint_error"),
-    list(name = "an edited checkpoint without its shuffle seed",
-         fit = function() {
-           lda_update(edited_checkpoint(function(ck) {
-             ck$resume$at$seed <- NULL
-             ck
-           }), chunks, threads = 1)
-         },
-         error = "checkpoint does not hold together.*incomplete",
-         class = "borvik_tane_checkpoint_error"),
-    list(name = "an edited checkpoint's choice to keep document topics",
-         fit = function() {
-           lda_update(edited_checkpoint(function(ck) {
-             ck$resume$opts$keep_doc_topic <- NA
-             ck
-           }), chunks, threads = 1)
-         },
-         error = "checkpoint does not hold together.*incomplete",
-         class = "borvik_tane_checkpoint_error"),
-    list(name = "an edited checkpoint's count of documents seen",
-         fit = function() {
-           lda_update(edited_checkpoint(function(ck) {
-             ck$resume$docs <- -10
-             ck
-           }), chunks, threads = 1)
-         },
-         error = "checkpoint does not hold together.*incomplete",
-         class = "borvik_tane_checkpoint_error"),
     list(name = "a checkpoint resumed with another stream of as many chunks",
          fit = function() lda_update(readRDS(stopped_checkpoint()), others,
                                      threads = 1),
@@ -166,6 +121,20 @@ test_that("a stream or checkpoint that does not hold together is refused, never 
          error = "`newdata` is one matrix.*checkpoint's stream had 3",
          class = "borvik_tane_checkpoint_error")
   )
+  # Edits of the record of where it stopped, each of which it reads.
+  record_edits <- list(
+    "a record that is no list" = function(ck) { ck$resume <- "pass 2"; ck },
+    "a shuffle seed below 0" = function(ck) { ck$resume$at$seed <- -5; ck },
+    "no shuffle seed" = function(ck) { ck$resume$at$seed <- NULL; ck },
+    "keep_doc_topic NA" = function(ck) { ck$resume$opts$keep_doc_topic <- NA; ck },
+    "a negative count of documents" = function(ck) { ck$resume$docs <- -10; ck }
+  )
+  cases <- c(cases, Map(function(name, edit) {
+    list(name = paste("an edited checkpoint with", name),
+         fit = function() lda_update(edited_checkpoint(edit), chunks, threads = 1),
+         error = "checkpoint does not hold together: its record of where it stopped is incomplete",
+         class = "borvik_tane_checkpoint_error")
+  }, names(record_edits), record_edits))
   for (case in cases) {
     expect_error(case$fit(), case$error, class = case$class, info = case$name)
   }
