@@ -144,7 +144,14 @@ test_that("a fit without document topics says what is missing, or gives a result
   }
   row <- as.data.frame(glance(stream))
   expect_identical(row$documents, 24)
-  expect_equal(row$min_topic_share + row$max_topic_share <= 1, TRUE)
+  expect_identical(row$words, sum(stream$history$words))
+  # The shares come from lambda, each topic's words learnt over the stream.
+  expect_true(is.finite(row$min_topic_share) && row$min_topic_share > 0)
+  expect_lt(row$max_topic_share, 1)
+  skip_if_not_installed("LDAvis")
+  args <- borvik.tane:::ldavis_inputs(stream)
+  expect_equal(sum(args$doc.length), sum(args$term.frequency))
+  expect_equal(unname(rowSums(args$theta)), 1)
 })
 
 test_that("what a result leaves out is said: topics not drawn, documents with no known word", {
