@@ -111,7 +111,9 @@
 #' on and is returned. A checkpoint records its stream's shape (the number
 #' of chunks, and each chunk's documents, words and document lengths as read): resumed with
 #' other data, or edited so that its position (pass, chunk, minibatch) does
-#' not account for its count of updates, it is refused with an error of
+#' not account for its count of updates, or so that its record of where it
+#' stopped lacks a part or holds one out of range (the pass's shuffle seed,
+#' `keep_doc_topic`, its counts of documents and words), it is refused with an error of
 #' class `borvik_tane_checkpoint_error` saying what does not match.
 #'
 #' @param fit A fit from [lda_online()] or `lda_update()`, or a checkpoint

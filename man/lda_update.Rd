@@ -184,7 +184,9 @@ class \code{borvik_tane_checkpoint_warning} naming the path, and the fit goes
 on and is returned. A checkpoint records its stream's shape (the number
 of chunks, and each chunk's documents, words and document lengths as read): resumed with
 other data, or edited so that its position (pass, chunk, minibatch) does
-not account for its count of updates, it is refused with an error of
+not account for its count of updates, or so that its record of where it
+stopped lacks a part or holds one out of range (the pass's shuffle seed,
+\code{keep_doc_topic}, its counts of documents and words), it is refused with an error of
 class \code{borvik_tane_checkpoint_error} saying what does not match.
 }
 
