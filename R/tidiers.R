@@ -49,7 +49,12 @@ generics::glance
 #' documents the fit named `doc1`, `doc2`, ... by their number. An id that
 #' is not one of the fit's documents gets `NA` with a warning, and a table
 #' of which no id is one is an error: a fit keeps no words, so new documents
-#' are never guessed from their names. A fit that kept no document topics (a
+#' are never guessed from their names. It keeps each document's length,
+#' though: a document whose pairs count more words (in a `count` column)
+#' than the fit's document of that id is another document under the same
+#' id (held-out documents tidied on their own are numbered 1, 2, ... as
+#' well), and its pairs get `NA` with a warning, or an error when that is so
+#' of every document. A fit that kept no document topics (a
 #' stream without `keep_doc_topic = TRUE`) cannot read such pairs and says
 #' so.
 #'
@@ -183,11 +188,44 @@ augment_fit_documents <- function(x, data) {
       quoted_list(utils::head(rownames(x$gamma), 3L))
     )
   }
+  document <- without_longer_documents(data, document, x$doc_length)
   term <- match(as.character(data[[columns[2L]]]), colnames(x$lambda))
   warn_na_pairs(length(unknown), length(distinct), data[[columns[2L]]], term,
                 "data")
   data$.topic <- pair_topic(x, x$gamma, document, term)
   as_tidy_table(data)
+}
+
+# The rows of the fit's documents matched by `document`, NA for a document
+# whose pairs in `data` count more words (in its `count` column) than the
+# fit's document of that id has: it is another document under the same id
+# (held-out documents tidied on their own are numbered 1, 2, ... too), to
+# which the fit's topic vector does not belong. Said in a warning, or an
+# error when no document is left.
+without_longer_documents <- function(data, document, doc_length) {
+  count <- data$count
+  matched <- !is.na(document)
+  if (!is.numeric(count) || !any(matched)) return(document)
+  words <- rowsum(as.double(count[matched]), document[matched])
+  longer <- as.integer(rownames(words))[words[, 1L] > doc_length[as.integer(rownames(words))] * (1 + 1e-9)]
+  if (length(longer) == 0L) return(document)
+  docs <- nrow(words)
+  if (length(longer) == docs) {
+    input_error(
+      "The %d documents of `data` count more words than the fit's documents of their ids: they are other documents under the same ids, not the fit's. Give new documents as `newdata` to infer their topics.",
+      docs)
+  }
+  package_warning(
+    "borvik_tane_unknown_pairs",
+    "%d of the %d documents of `data` %s more words than the fit's document of %s id (such as %s): %s not the fit's, and %s pairs get NA. Give new documents as `newdata` to infer their topics.",
+    length(longer), docs, if (length(longer) == 1L) "counts" else "count",
+    if (length(longer) == 1L) "its" else "their",
+    quoted_list(utils::head(unique(as.character(data[[pair_columns(data)[1L]]][document %in% longer])), 3L)),
+    if (length(longer) == 1L) "it is" else "they are",
+    if (length(longer) == 1L) "its" else "their"
+  )
+  document[document %in% longer] <- NA_integer_
+  document
 }
 
 # Rows of the fit's documents that the ids of `data` name: by name, or, when

@@ -173,6 +173,15 @@ test_that("every function that takes a fit reads every kind of fit right, or ref
   }
 })
 
+test_that("settings the package does not read are no damage", {
+  fit <- fit_kinds()$batch
+  fit$settings$note <- c("first", "try")
+  fit$settings$made_by <- function() "me"
+  out <- utils::capture.output(print(fit))
+  expect_match(out[2], "^Settings: passes = [0-9]+, batch_size = .*, schedule = batch *$")
+  expect_s3_class(glance(fit), "data.frame")
+})
+
 test_that("search_k() scores each k on its corpus", {
   set.seed(3)
   scores <- search_k(kinds_corpus(), k = 2:3, passes = 2, threads = 1)

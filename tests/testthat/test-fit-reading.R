@@ -70,6 +70,18 @@ test_that("augment() infers new documents whatever their names, and matches its 
   expect_warning(out <- augment(fit, some), "3 of the 5 documents of `data` are not documents of the fit",
                  class = "borvik_tane_warning")
   expect_identical(is.na(out$.topic), some$document > 100)
+  # Held-out documents tidied on their own get ids 1, 2, ... as well: a
+  # document whose pairs count more words than the fit's document of that
+  # id has is not that document, and is not given its topics.
+  longer <- rbind(held_out[1, ] + unnamed[1, ] + 1, unnamed[2, ])
+  tidied <- integer_id_table(longer)
+  expect_warning(out <- augment(fit, tidied),
+                 "1 of the 2 documents of `data` counts more words than the fit's document of its id",
+                 class = "borvik_tane_unknown_pairs")
+  expect_identical(is.na(out$.topic), tidied$document == 1)
+  expect_error(augment(fit, integer_id_table(longer[1, , drop = FALSE])),
+               "The 1 documents of `data` count more words than the fit's documents of their ids",
+               class = "borvik_tane_input_error")
   expect_error(augment(fit, held_out, newdata = held_out), "not both",
                class = "borvik_tane_input_error")
   # Documents of repeated names cannot be told apart by id.
