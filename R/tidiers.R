@@ -56,7 +56,8 @@ generics::glance
 #' well), and its pairs get `NA` with a warning, or an error when that is so
 #' of every document. A fit that kept no document topics (a
 #' stream without `keep_doc_topic = TRUE`) cannot read such pairs and says
-#' so.
+#' so, as does a checkpoint written before its fit reached some of its
+#' documents (and so do `tidy(matrix = "gamma")` and `predict()` without `newdata`).
 #'
 #' New documents go in `newdata`, in any form [lda_online()] takes (a data
 #' frame of pairs with a count column included): their topic vectors are
@@ -129,8 +130,7 @@ tidy.lda_online <- function(x, matrix = c("beta", "gamma"), log = FALSE, ...) {
       stringsAsFactors = FALSE
     )
   } else {
-    gamma <- x$doc_topic
-    if (is.null(gamma)) no_doc_topic_error("tidy(matrix = \"gamma\")")
+    gamma <- kept_doc_topic(x, "tidy(matrix = \"gamma\")")
     table <- data.frame(
       document = rep(rownames(gamma), times = ncol(gamma)),
       topic = rep(seq_len(ncol(gamma)), each = nrow(gamma)),
@@ -166,9 +166,7 @@ augment.lda_online <- function(x, data = NULL, newdata = NULL, ...) {
 # matched to the documents it kept by id.
 augment_fit_documents <- function(x, data) {
   data <- pairs_table(data)
-  if (is.null(x$gamma)) {
-    no_doc_topic_error("augment() of (document, term) pairs of the fit's documents")
-  }
+  kept_doc_topic(x, "augment() of (document, term) pairs of the fit's documents")
   repeated <- unique(rownames(x$gamma)[duplicated(rownames(x$gamma))])
   if (length(repeated) > 0L) {
     input_error(

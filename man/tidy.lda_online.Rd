@@ -87,7 +87,8 @@ id (held-out documents tidied on their own are numbered 1, 2, ... as
 well), and its pairs get \code{NA} with a warning, or an error when that is so
 of every document. A fit that kept no document topics (a
 stream without \code{keep_doc_topic = TRUE}) cannot read such pairs and says
-so.
+so, as does a checkpoint written before its fit reached some of its
+documents (and so do \code{tidy(matrix = "gamma")} and \code{predict()} without \code{newdata}).
 
 New documents go in \code{newdata}, in any form \code{\link[=lda_online]{lda_online()}} takes (a data
 frame of pairs with a count column included): their topic vectors are

@@ -154,6 +154,19 @@ test_that("a fit without document topics says what is missing, or gives a result
     expect_error(call(), "kept no document topics .* keep_doc_topic = TRUE",
                  class = "borvik_tane_no_doc_topic")
   }
+  # A checkpoint written within its first pass holds rows for the chunk in
+  # progress whose documents the pass has not reached: zero topic
+  # parameters, no proportions yet. What reads them says so.
+  checkpoint <- fit_kinds()$checkpoint
+  checkpoint$gamma[3:5, ] <- 0
+  checkpoint$doc_topic[3:5, ] <- NaN
+  for (call in list(function() predict(checkpoint),
+                    function() tidy(checkpoint, matrix = "gamma"),
+                    function() augment(checkpoint, data.frame(document = rownames(checkpoint$gamma)[1], term = "a_1")))) {
+    expect_error(call(), "a checkpoint from before its fit reached 3 of its 24 documents",
+                 class = "borvik_tane_no_doc_topic")
+  }
+  expect_false(anyNA(suppressWarnings(predict(checkpoint, kinds_new_docs(), threads = 1))))
   row <- as.data.frame(glance(stream))
   expect_identical(row$documents, 24)
   expect_identical(row$words, sum(stream$history$words))
