@@ -117,7 +117,8 @@ NULL
 #' @export
 tidy.lda_online <- function(x, matrix = c("beta", "gamma"), log = FALSE, ...) {
   check_fit(x, "x")
-  matrix <- match.arg(matrix)
+  matrix <- choice_arg(abbreviated_choice(matrix, c("beta", "gamma")),
+                       c("beta", "gamma"), "matrix")
   if (!isTRUE(log) && !isFALSE(log)) {
     input_error("`log` must be TRUE or FALSE, not %s.", shown_value(log))
   }
@@ -205,7 +206,9 @@ without_longer_documents <- function(data, document, doc_length) {
   matched <- !is.na(document)
   if (!is.numeric(count) || !any(matched)) return(document)
   words <- rowsum(as.double(count[matched]), document[matched])
-  longer <- as.integer(rownames(words))[words[, 1L] > doc_length[as.integer(rownames(words))] * (1 + 1e-9)]
+  rows <- as.integer(rownames(words))
+  # NA counts say nothing of a document's length.
+  longer <- rows[which(words[, 1L] > doc_length[rows] * (1 + 1e-9))]
   if (length(longer) == 0L) return(document)
   docs <- nrow(words)
   if (length(longer) == docs) {

@@ -44,7 +44,10 @@ test_that("tidy() gives the beta and gamma matrices as long tables", {
   expect_equal(as.vector(tapply(gamma$gamma, gamma$document, sum)),
                rep(1, nrow(fit$gamma)))
 
-  expect_error(tidy(fit, matrix = "theta"), "'arg' should be one of")
+  expect_error(tidy(fit, matrix = "theta"), "`matrix` should be one of \"beta\" or \"gamma\", not \"theta\"",
+               class = "borvik_tane_input_error")
+  # As match.arg() would: a unique abbreviation stands for its choice.
+  expect_identical(tidy(fit, matrix = "gam"), tidy(fit, matrix = "gamma"))
   expect_error(tidy(fit, log = NA), "`log` must be TRUE or FALSE",
                class = "borvik_tane_input_error")
 })
