@@ -282,6 +282,23 @@ damaged_fit_error <- function(arg, damage) {
 }
 
 # A fit that kept no documents' topics, asked for them by `what`.
+# The documents' topics a fit kept, for `what` that reads them: refused
+# when it kept none, and for a checkpoint whose pass has not reached some of
+# its documents yet (their rows are not topic proportions yet: NaN).
+kept_doc_topic <- function(fit, what) {
+  doc_topic <- fit$doc_topic
+  if (is.null(doc_topic)) no_doc_topic_error(what)
+  if (!is.null(fit$resume) && anyNA(doc_topic)) {
+    unreached <- sum(!stats::complete.cases(doc_topic))
+    classed_input_error(
+      "borvik_tane_no_doc_topic",
+      "%s needs the documents' topics, but the fit is a checkpoint from before its fit reached %d of its %d documents, whose topics are not known: resume it with lda_update() first, or give the documents as `newdata` to infer their topics.",
+      what, unreached, nrow(doc_topic)
+    )
+  }
+  doc_topic
+}
+
 no_doc_topic_error <- function(what) {
   classed_input_error(
     "borvik_tane_no_doc_topic",

@@ -53,12 +53,18 @@ fit_damage <- function(fit) {
        !isTRUE(all.equal(sum(history$updates), as.double(fit$updates))))) {
     return("its `history` does not add up to its `updates` (one row per call, whose `updates` add up to the fit's)")
   }
+  if (!is.null(history) &&
+      !all(vapply(c(history$documents, history$words), is_non_negative, logical(1)))) {
+    return("its `history` does not count its documents and words (a number of at least 0 for each call)")
+  }
   NA_character_
 }
 
 # The settings every function reads, for a fit of `k` topics.
 settings_damage <- function(settings, k) {
-  if (!is.list(settings) || !identical(as.integer(settings$k), k)) {
+  # A number equal to the row count: as.integer() alone would take "3" or
+  # 3.5 for 3.
+  if (!is.list(settings) || !is_number(settings$k) || settings$k != k) {
     return("its `settings` do not match its `lambda` (`settings$k` must be its number of rows)")
   }
   numbers <- c("passes", "batch_size", "max_iter", "tau0", "kappa", "eta", "alpha")
@@ -80,10 +86,12 @@ settings_damage <- function(settings, k) {
                      format(settings[[name]])))
     }
   }
+  # As lda_online() refuses them: below the smallest normal double the
+  # digamma function of the fit overflows.
   for (name in c("eta", "alpha")) {
-    if (settings[[name]] <= 0) {
-      return(sprintf("its `settings$%s` must be above 0, not %s", name,
-                     format(settings[[name]])))
+    if (settings[[name]] < .Machine$double.xmin) {
+      return(sprintf("its `settings$%s` must be at least the smallest normal double (%s), not %s",
+                     name, format(.Machine$double.xmin), format(settings[[name]])))
     }
   }
   schedule <- settings$schedule
@@ -161,6 +169,10 @@ value_range <- function(x) {
   c(min(x), max(x))
 }
 
+is_non_negative <- function(value) {
+  is_number(value) && value >= 0
+}
+
 is_count <- function(value) {
-  is_number(value) && value == round(value) && value >= 0
+  is_non_negative(value) && value == round(value)
 }

@@ -29,7 +29,9 @@
 #'   its minibatch of the last pass, under the topics of that moment), not
 #'   the fixed point under the final topics. `predict(fit, x)` on the
 #'   training counts `x` gives that fixed point; with the batch schedule the
-#'   two differ only by the last update.
+#'   two differ only by the last update. A fit that kept no document topics,
+#'   and a checkpoint written before its fit reached some of its documents,
+#'   give an error of class `borvik_tane_no_doc_topic` instead.
 #' @param max_iter Largest number of fixed-point iterations per document;
 #'   by default the fit's.
 #' @param threads Number of threads, or `NULL` for the default of
@@ -51,10 +53,7 @@ predict.lda_online <- function(object, newdata, max_iter = object$settings$max_i
   check_unused_args(..., method = "predict() on a fit",
                     formals = c("newdata", "max_iter", "threads"))
   if (missing(newdata)) {
-    if (is.null(object$doc_topic)) {
-      no_doc_topic_error("predict() without `newdata`")
-    }
-    return(object$doc_topic)
+    return(kept_doc_topic(object, "predict() without `newdata`"))
   }
   max_iter <- whole_number_arg(max_iter, "max_iter")
   threads <- threads_arg(threads)

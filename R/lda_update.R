@@ -97,7 +97,8 @@
 #' checkpoint is an ordinary fit, which records where it stopped: passed to
 #' `lda_update()` with the same data or stream it goes on from there, with
 #' the interrupted call's `passes`, `batch_size`, `total_docs`, `new_terms`
-#' and `keep_doc_topic`. It resumes from where it stopped: a checkpoint
+#' and `keep_doc_topic` (and its `tau0` and `kappa`; any of these given
+#' with another value is an error). It resumes from where it stopped: a checkpoint
 #' written at a minibatch (not on an interrupt), resumed with the
 #' generator's state it recorded (`fit$resume$random_seed`, assigned to
 #' `.Random.seed`), gives the fit the uninterrupted call would have given,
@@ -111,7 +112,9 @@
 #' on and is returned. A checkpoint records its stream's shape (the number
 #' of chunks, and each chunk's documents, words and document lengths as read): resumed with
 #' other data, or edited so that its position (pass, chunk, minibatch) does
-#' not account for its count of updates, it is refused with an error of
+#' not account for its count of updates, or so that its record of where it
+#' stopped lacks a part or holds one out of range (the pass's shuffle seed,
+#' `keep_doc_topic`, its counts of documents and words), it is refused with an error of
 #' class `borvik_tane_checkpoint_error` saying what does not match.
 #'
 #' @param fit A fit from [lda_online()] or `lda_update()`, or a checkpoint
@@ -174,6 +177,14 @@ lda_update <- function(fit, newdata, passes = 1,
   source <- chunk_source(newdata, "newdata")
   resume <- fit$resume
   opts <- if (!is.null(resume)) {
+    check_resume(fit, resume, source)
+    check_resume_settings(
+      list(passes = if (!missing(passes)) passes,
+           batch_size = if (!missing(batch_size)) batch_size,
+           tau0 = tau0, kappa = kappa, total_docs = total_docs,
+           new_terms = if (!missing(new_terms)) new_terms,
+           keep_doc_topic = keep_doc_topic),
+      resume$opts, fit$settings)
     resume$opts
   } else {
     learn_options(passes, batch_size, total_docs, new_terms, keep_doc_topic,
@@ -189,12 +200,27 @@ lda_update <- function(fit, newdata, passes = 1,
       # kappa is the fit's or the one given; "online" only names it so.
       check_stream_step_size(source, "online", fit$settings$kappa)
     }
-  } else {
-    check_resume(fit, resume, source)
   }
   fit$resume <- NULL
   learn(fit, source, opts, threads, verbose, checkpoint, checkpoint_every,
         call, "lda_update", resume)
+}
+
+# A checkpoint goes on with the settings of the call that wrote it: a
+# setting `given` (NULL when left out) other than that one is refused, as it
+# would otherwise be left out in silence.
+check_resume_settings <- function(given, opts, settings) {
+  recorded <- c(opts[c("passes", "batch_size", "total_docs", "new_terms",
+                       "keep_doc_topic")], settings[c("tau0", "kappa")])
+  for (name in names(given)) {
+    value <- given[[name]]
+    if (is.null(value) || isTRUE(all.equal(value, recorded[[name]]))) next
+    input_error(
+      "`%s` = %s was given, but a checkpoint goes on with the settings of the call that wrote it (`%s` = %s): leave `%s` out to resume it.",
+      name, shown_value(value), name, shown_value(recorded[[name]]), name
+    )
+  }
+  invisible()
 }
 
 # The step size an update goes on with: the given tau0 and kappa, else the

@@ -462,11 +462,16 @@ check_resume <- function(fit, resume, source) {
     checkpoint_error("The checkpoint does not hold together: %s It was edited or damaged: resume an untouched checkpoint, or fit again.",
                      sprintf(format, ...))
   }
+  if (!is.list(resume)) damaged("its record of where it stopped is incomplete.")
   opts <- resume$opts
   at <- resume$at
   shape <- resume$shape
   if (!is.list(opts) || !is_positive_whole(opts$passes) || !is_positive_whole(opts$batch_size) ||
-      !is.list(at) || !is.list(shape) || !is.numeric(shape$docs) ||
+      !(isTRUE(opts$keep_doc_topic) || isFALSE(opts$keep_doc_topic)) ||
+      !is.list(at) || !is_shuffle_seed(at$seed) ||
+      !all(vapply(resume[c("docs", "words", "done_docs", "seen_before")],
+                  is_count, logical(1))) ||
+      !is.list(shape) || !is.numeric(shape$docs) ||
       !is.numeric(shape$words) || !is.numeric(shape$lengths) ||
       length(unique(lengths(shape))) != 1L ||
       !is.numeric(resume$n) || length(resume$n) != 1L ||
@@ -500,6 +505,13 @@ check_resume <- function(fit, resume, source) {
             format_count(expected), format_count(made))
   }
   invisible()
+}
+
+# The uniform draw that seeds a pass's shuffle, recorded with the position
+# of a chunk in progress: NA before the chunk begins.
+is_shuffle_seed <- function(seed) {
+  is.double(seed) && length(seed) == 1L &&
+    (is.na(seed) || (seed >= 0 && seed <= 1))
 }
 
 is_positive_whole <- function(value) {

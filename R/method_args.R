@@ -65,6 +65,14 @@ meant_arg <- function(name, formals) {
   if (length(close) == 0L) NA_character_ else formals[close[which.min(distance[close])]]
 }
 
+# The choice a unique abbreviation stands for, as match.arg() reads it;
+# anything else as it was given, for choice_arg() to judge.
+abbreviated_choice <- function(value, choices) {
+  if (!is.character(value) || length(value) != 1L || is.na(value)) return(value)
+  full <- pmatch(value, choices)
+  if (is.na(full)) value else choices[full]
+}
+
 # One of `choices` (the first when the argument is left at its default).
 choice_arg <- function(value, choices, name) {
   if (identical(value, choices)) {

@@ -128,7 +128,11 @@ print.lda_online <- function(x, n = 8, ...) {
     settings$k, format_count(size[["documents"]]), format_count(ncol(x$lambda)),
     format_count(size[["words"]])
   ))
-  shown <- vapply(settings[-1L], format, character(1), digits = 4)
+  # The settings the fit check reads; others a user added are not shown.
+  known <- c("passes", "batch_size", "max_iter", "tau0", "kappa", "eta",
+             "alpha", "schedule")
+  shown <- vapply(settings[intersect(names(settings), known)], format,
+                  character(1), digits = 4)
   cat("Settings:", paste(names(shown), shown, sep = " = ", collapse = ", "),
       "\n")
   cat("Top terms (share of words):\n")

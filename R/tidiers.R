@@ -49,9 +49,15 @@ generics::glance
 #' documents the fit named `doc1`, `doc2`, ... by their number. An id that
 #' is not one of the fit's documents gets `NA` with a warning, and a table
 #' of which no id is one is an error: a fit keeps no words, so new documents
-#' are never guessed from their names. A fit that kept no document topics (a
+#' are never guessed from their names. It keeps each document's length,
+#' though: a document whose pairs count more words (in a `count` column)
+#' than the fit's document of that id is another document under the same
+#' id (held-out documents tidied on their own are numbered 1, 2, ... as
+#' well), and its pairs get `NA` with a warning, or an error when that is so
+#' of every document. A fit that kept no document topics (a
 #' stream without `keep_doc_topic = TRUE`) cannot read such pairs and says
-#' so.
+#' so, as does a checkpoint written before its fit reached some of its
+#' documents (and so do `tidy(matrix = "gamma")` and `predict()` without `newdata`).
 #'
 #' New documents go in `newdata`, in any form [lda_online()] takes (a data
 #' frame of pairs with a count column included): their topic vectors are
@@ -111,7 +117,8 @@ NULL
 #' @export
 tidy.lda_online <- function(x, matrix = c("beta", "gamma"), log = FALSE, ...) {
   check_fit(x, "x")
-  matrix <- match.arg(matrix)
+  matrix <- choice_arg(abbreviated_choice(matrix, c("beta", "gamma")),
+                       c("beta", "gamma"), "matrix")
   if (!isTRUE(log) && !isFALSE(log)) {
     input_error("`log` must be TRUE or FALSE, not %s.", shown_value(log))
   }
@@ -124,8 +131,7 @@ tidy.lda_online <- function(x, matrix = c("beta", "gamma"), log = FALSE, ...) {
       stringsAsFactors = FALSE
     )
   } else {
-    gamma <- x$doc_topic
-    if (is.null(gamma)) no_doc_topic_error("tidy(matrix = \"gamma\")")
+    gamma <- kept_doc_topic(x, "tidy(matrix = \"gamma\")")
     table <- data.frame(
       document = rep(rownames(gamma), times = ncol(gamma)),
       topic = rep(seq_len(ncol(gamma)), each = nrow(gamma)),
@@ -161,9 +167,7 @@ augment.lda_online <- function(x, data = NULL, newdata = NULL, ...) {
 # matched to the documents it kept by id.
 augment_fit_documents <- function(x, data) {
   data <- pairs_table(data)
-  if (is.null(x$gamma)) {
-    no_doc_topic_error("augment() of (document, term) pairs of the fit's documents")
-  }
+  kept_doc_topic(x, "augment() of (document, term) pairs of the fit's documents")
   repeated <- unique(rownames(x$gamma)[duplicated(rownames(x$gamma))])
   if (length(repeated) > 0L) {
     input_error(
@@ -183,11 +187,46 @@ augment_fit_documents <- function(x, data) {
       quoted_list(utils::head(rownames(x$gamma), 3L))
     )
   }
+  document <- without_longer_documents(data, document, x$doc_length)
   term <- match(as.character(data[[columns[2L]]]), colnames(x$lambda))
   warn_na_pairs(length(unknown), length(distinct), data[[columns[2L]]], term,
                 "data")
   data$.topic <- pair_topic(x, x$gamma, document, term)
   as_tidy_table(data)
+}
+
+# The rows of the fit's documents matched by `document`, NA for a document
+# whose pairs in `data` count more words (in its `count` column) than the
+# fit's document of that id has: it is another document under the same id
+# (held-out documents tidied on their own are numbered 1, 2, ... too), to
+# which the fit's topic vector does not belong. Said in a warning, or an
+# error when no document is left.
+without_longer_documents <- function(data, document, doc_length) {
+  count <- data$count
+  matched <- !is.na(document)
+  if (!is.numeric(count) || !any(matched)) return(document)
+  words <- rowsum(as.double(count[matched]), document[matched])
+  rows <- as.integer(rownames(words))
+  # NA counts say nothing of a document's length.
+  longer <- rows[which(words[, 1L] > doc_length[rows] * (1 + 1e-9))]
+  if (length(longer) == 0L) return(document)
+  docs <- nrow(words)
+  if (length(longer) == docs) {
+    input_error(
+      "The %d documents of `data` count more words than the fit's documents of their ids: they are other documents under the same ids, not the fit's. Give new documents as `newdata` to infer their topics.",
+      docs)
+  }
+  package_warning(
+    "borvik_tane_unknown_pairs",
+    "%d of the %d documents of `data` %s more words than the fit's document of %s id (such as %s): %s not the fit's, and %s pairs get NA. Give new documents as `newdata` to infer their topics.",
+    length(longer), docs, if (length(longer) == 1L) "counts" else "count",
+    if (length(longer) == 1L) "its" else "their",
+    quoted_list(utils::head(unique(as.character(data[[pair_columns(data)[1L]]][document %in% longer])), 3L)),
+    if (length(longer) == 1L) "it is" else "they are",
+    if (length(longer) == 1L) "its" else "their"
+  )
+  document[document %in% longer] <- NA_integer_
+  document
 }
 
 # Rows of the fit's documents that the ids of `data` name: by name, or, when
@@ -351,7 +390,9 @@ as_tidy_table <- function(table) {
 #'
 #' @param fit A fit from [lda_online()].
 #' @param ... Passed to [LDAvis::createJSON()], such as `R` (terms shown per
-#'   topic) or `reorder.topics`.
+#'   topic) or `reorder.topics`. LDAvis's default layout needs at least 3
+#'   topics: a fit of 2 needs an `mds.method` of the caller's, and a fit of
+#'   1 is refused.
 #' @return The JSON text, a character string; pass it to
 #'   `LDAvis::serVis()` to view it.
 #' @examples
@@ -365,6 +406,7 @@ as_tidy_table <- function(table) {
 #' @export
 as_ldavis <- function(fit, ...) {
   inputs <- ldavis_inputs(fit)
+  check_ldavis_topics(nrow(inputs$phi), "mds.method" %in% names(list(...)))
   need_package("LDAvis", "as_ldavis()")
   do.call(LDAvis::createJSON, c(inputs, list(...)))
 }
@@ -393,6 +435,18 @@ ldavis_inputs <- function(fit) {
   }
   list(phi = phi / rowSums(phi), theta = theta, doc.length = doc_length,
        vocab = colnames(phi), term.frequency = frequency)
+}
+
+# LDAvis fails with a bare error on fewer than 3 topics: its default layout
+# (classical scaling to 2 dimensions) needs 3, and one topic it cannot read
+# at all.
+check_ldavis_topics <- function(k, own_layout) {
+  if (k >= 3L || (k == 2L && own_layout)) return(invisible())
+  input_error(
+    "LDAvis lays out at least 3 topics by default, and the fit has %d: %s",
+    k, if (k == 1L) "it cannot show a single topic; fit more topics (`k`)." else
+      "fit more topics (`k`), or give a layout of two topics of your own as `mds.method` (a function of the topics x terms matrix returning a 2-column matrix)."
+  )
 }
 
 need_package <- function(package, what) {

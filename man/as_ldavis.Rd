@@ -10,7 +10,9 @@ as_ldavis(fit, ...)
 \item{fit}{A fit from \code{\link[=lda_online]{lda_online()}}.}
 
 \item{...}{Passed to \code{\link[LDAvis:createJSON]{LDAvis::createJSON()}}, such as \code{R} (terms shown per
-topic) or \code{reorder.topics}.}
+topic) or \code{reorder.topics}. LDAvis's default layout needs at least 3
+topics: a fit of 2 needs an \code{mds.method} of the caller's, and a fit of
+1 is refused.}
 }
 \value{
 The JSON text, a character string; pass it to

@@ -170,7 +170,8 @@ replaces the checkpoint by a rename, so the file is never torn. A
 checkpoint is an ordinary fit, which records where it stopped: passed to
 \code{lda_update()} with the same data or stream it goes on from there, with
 the interrupted call's \code{passes}, \code{batch_size}, \code{total_docs}, \code{new_terms}
-and \code{keep_doc_topic}. It resumes from where it stopped: a checkpoint
+and \code{keep_doc_topic} (and its \code{tau0} and \code{kappa}; any of these given
+with another value is an error). It resumes from where it stopped: a checkpoint
 written at a minibatch (not on an interrupt), resumed with the
 generator's state it recorded (\code{fit$resume$random_seed}, assigned to
 \code{.Random.seed}), gives the fit the uninterrupted call would have given,
@@ -184,7 +185,9 @@ class \code{borvik_tane_checkpoint_warning} naming the path, and the fit goes
 on and is returned. A checkpoint records its stream's shape (the number
 of chunks, and each chunk's documents, words and document lengths as read): resumed with
 other data, or edited so that its position (pass, chunk, minibatch) does
-not account for its count of updates, it is refused with an error of
+not account for its count of updates, or so that its record of where it
+stopped lacks a part or holds one out of range (the pass's shuffle seed,
+\code{keep_doc_topic}, its counts of documents and words), it is refused with an error of
 class \code{borvik_tane_checkpoint_error} saying what does not match.
 }
 

@@ -21,7 +21,9 @@ document's proportions as they stood when the fit last visited it (in
 its minibatch of the last pass, under the topics of that moment), not
 the fixed point under the final topics. \code{predict(fit, x)} on the
 training counts \code{x} gives that fixed point; with the batch schedule the
-two differ only by the last update.}
+two differ only by the last update. A fit that kept no document topics,
+and a checkpoint written before its fit reached some of its documents,
+give an error of class \code{borvik_tane_no_doc_topic} instead.}
 
 \item{max_iter}{Largest number of fixed-point iterations per document;
 by default the fit's.}

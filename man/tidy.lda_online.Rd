@@ -80,9 +80,15 @@ tidytext's \code{tidy()} gives for a matrix without row names, match the
 documents the fit named \code{doc1}, \code{doc2}, ... by their number. An id that
 is not one of the fit's documents gets \code{NA} with a warning, and a table
 of which no id is one is an error: a fit keeps no words, so new documents
-are never guessed from their names. A fit that kept no document topics (a
+are never guessed from their names. It keeps each document's length,
+though: a document whose pairs count more words (in a \code{count} column)
+than the fit's document of that id is another document under the same
+id (held-out documents tidied on their own are numbered 1, 2, ... as
+well), and its pairs get \code{NA} with a warning, or an error when that is so
+of every document. A fit that kept no document topics (a
 stream without \code{keep_doc_topic = TRUE}) cannot read such pairs and says
-so.
+so, as does a checkpoint written before its fit reached some of its
+documents (and so do \code{tidy(matrix = "gamma")} and \code{predict()} without \code{newdata}).
 
 New documents go in \code{newdata}, in any form \code{\link[=lda_online]{lda_online()}} takes (a data
 frame of pairs with a count column included): their topic vectors are

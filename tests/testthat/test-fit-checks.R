@@ -173,6 +173,15 @@ test_that("every function that takes a fit reads every kind of fit right, or ref
   }
 })
 
+test_that("settings the package does not read are no damage", {
+  fit <- fit_kinds()$batch
+  fit$settings$note <- c("first", "try")
+  fit$settings$made_by <- function() "me"
+  out <- utils::capture.output(print(fit))
+  expect_match(out[2], "^Settings: passes = [0-9]+, batch_size = .*, schedule = batch *$")
+  expect_s3_class(glance(fit), "data.frame")
+})
+
 test_that("search_k() scores each k on its corpus", {
   set.seed(3)
   scores <- search_k(kinds_corpus(), k = 2:3, passes = 2, threads = 1)
@@ -190,7 +199,14 @@ damage_cases <- list(
   list(edit = function(f) { f$settings$max_iter <- -1; f }, says = "`settings$max_iter` must be a whole number of at least 1"),
   list(edit = function(f) { f$settings$alpha <- NULL; f }, says = "its `settings` lack a number for `alpha`"),
   list(edit = function(f) { f$settings$k <- 4; f }, says = "its `settings` do not match its `lambda`"),
+  list(edit = function(f) { f$settings$k <- "3"; f }, says = "its `settings` do not match its `lambda`"),
+  list(edit = function(f) { f$settings$k <- 3.5; f }, says = "its `settings` do not match its `lambda`"),
   list(edit = function(f) { f$updates <- 2.7; f }, says = "`updates` must be a whole number of at least 0"),
+  list(edit = function(f) { f$settings$alpha <- 1e-320; f }, says = "`settings$alpha` must be at least the smallest normal double"),
+  list(edit = function(f) { f$settings$eta <- 0; f }, says = "`settings$eta` must be at least the smallest normal double"),
+  list(edit = function(f) { f$history$documents <- NA; f }, says = "its `history` does not count its documents and words"),
+  list(edit = function(f) { f$history$words <- -5; f }, says = "its `history` does not count its documents and words"),
+  list(edit = function(f) { f$history$words <- "many"; f }, says = "its `history` does not count its documents and words"),
   list(edit = function(f) { colnames(f$lambda)[2] <- NA; f }, says = "term names of its `lambda` are missing or repeated"),
   list(edit = function(f) { colnames(f$lambda)[2] <- colnames(f$lambda)[1]; f }, says = "term names of its `lambda` are missing or repeated"),
   list(edit = function(f) { f$topic_word <- f$topic_word[, 5:1]; f }, says = "`topic_word` does not match its `lambda`"),

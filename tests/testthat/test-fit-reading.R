@@ -70,6 +70,18 @@ test_that("augment() infers new documents whatever their names, and matches its 
   expect_warning(out <- augment(fit, some), "3 of the 5 documents of `data` are not documents of the fit",
                  class = "borvik_tane_warning")
   expect_identical(is.na(out$.topic), some$document > 100)
+  # Held-out documents tidied on their own get ids 1, 2, ... as well: a
+  # document whose pairs count more words than the fit's document of that
+  # id has is not that document, and is not given its topics.
+  longer <- rbind(held_out[1, ] + unnamed[1, ] + 1, unnamed[2, ])
+  tidied <- integer_id_table(longer)
+  expect_warning(out <- augment(fit, tidied),
+                 "1 of the 2 documents of `data` counts more words than the fit's document of its id",
+                 class = "borvik_tane_unknown_pairs")
+  expect_identical(is.na(out$.topic), tidied$document == 1)
+  expect_error(augment(fit, integer_id_table(longer[1, , drop = FALSE])),
+               "The 1 documents of `data` count more words than the fit's documents of their ids",
+               class = "borvik_tane_input_error")
   expect_error(augment(fit, held_out, newdata = held_out), "not both",
                class = "borvik_tane_input_error")
   # Documents of repeated names cannot be told apart by id.
@@ -142,9 +154,29 @@ test_that("a fit without document topics says what is missing, or gives a result
     expect_error(call(), "kept no document topics .* keep_doc_topic = TRUE",
                  class = "borvik_tane_no_doc_topic")
   }
+  # A checkpoint written within its first pass holds rows for the chunk in
+  # progress whose documents the pass has not reached: zero topic
+  # parameters, no proportions yet. What reads them says so.
+  checkpoint <- fit_kinds()$checkpoint
+  checkpoint$gamma[3:5, ] <- 0
+  checkpoint$doc_topic[3:5, ] <- NaN
+  for (call in list(function() predict(checkpoint),
+                    function() tidy(checkpoint, matrix = "gamma"),
+                    function() augment(checkpoint, data.frame(document = rownames(checkpoint$gamma)[1], term = "a_1")))) {
+    expect_error(call(), "a checkpoint from before its fit reached 3 of its 24 documents",
+                 class = "borvik_tane_no_doc_topic")
+  }
+  expect_false(anyNA(suppressWarnings(predict(checkpoint, kinds_new_docs(), threads = 1))))
   row <- as.data.frame(glance(stream))
   expect_identical(row$documents, 24)
-  expect_equal(row$min_topic_share + row$max_topic_share <= 1, TRUE)
+  expect_identical(row$words, sum(stream$history$words))
+  # The shares come from lambda, each topic's words learnt over the stream.
+  expect_true(is.finite(row$min_topic_share) && row$min_topic_share > 0)
+  expect_lt(row$max_topic_share, 1)
+  skip_if_not_installed("LDAvis")
+  args <- borvik.tane:::ldavis_inputs(stream)
+  expect_equal(sum(args$doc.length), sum(args$term.frequency))
+  expect_equal(unname(rowSums(args$theta)), 1)
 })
 
 test_that("what a result leaves out is said: topics not drawn, documents with no known word", {

@@ -121,9 +121,36 @@ test_that("a stream or checkpoint that does not hold together is refused, never 
          error = "`newdata` is one matrix.*checkpoint's stream had 3",
          class = "borvik_tane_checkpoint_error")
   )
+  # Edits of the record of where it stopped, each of which it reads.
+  record_edits <- list(
+    "a record that is no list" = function(ck) { ck$resume <- "pass 2"; ck },
+    "a shuffle seed below 0" = function(ck) { ck$resume$at$seed <- -5; ck },
+    "no shuffle seed" = function(ck) { ck$resume$at$seed <- NULL; ck },
+    "keep_doc_topic NA" = function(ck) { ck$resume$opts$keep_doc_topic <- NA; ck },
+    "a negative count of documents" = function(ck) { ck$resume$docs <- -10; ck }
+  )
+  cases <- c(cases, Map(function(name, edit) {
+    list(name = paste("an edited checkpoint with", name),
+         fit = function() lda_update(edited_checkpoint(edit), chunks, threads = 1),
+         error = "checkpoint does not hold together: its record of where it stopped is incomplete",
+         class = "borvik_tane_checkpoint_error")
+  }, names(record_edits), record_edits))
+  # A checkpoint goes on with the settings of the call that wrote it: one
+  # given otherwise would be left out in silence.
+  cases <- c(cases, Map(function(name, args) {
+    list(name = paste("a checkpoint resumed with another", name),
+         fit = function() do.call(lda_update, c(list(readRDS(stopped_checkpoint()), chunks, threads = 1), args)),
+         error = sprintf("`%s` = .* was given, but a checkpoint goes on with the settings of the call that wrote it", name),
+         class = "borvik_tane_input_error")
+  }, c("passes", "batch_size", "kappa", "keep_doc_topic"),
+  list(list(passes = 5), list(batch_size = 2), list(kappa = 0.9), list(keep_doc_topic = TRUE))))
   for (case in cases) {
     expect_error(case$fit(), case$error, class = case$class, info = case$name)
   }
+  # The settings it was written with may be given again.
+  resumed <- lda_update(readRDS(stopped_checkpoint()), chunks, passes = 2,
+                        batch_size = 4, threads = 1)
+  expect_identical(resumed$history$passes, 2L)
 })
 
 test_that("the checkpoint cannot be one of the stream's own files", {

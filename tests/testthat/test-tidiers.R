@@ -44,7 +44,10 @@ test_that("tidy() gives the beta and gamma matrices as long tables", {
   expect_equal(as.vector(tapply(gamma$gamma, gamma$document, sum)),
                rep(1, nrow(fit$gamma)))
 
-  expect_error(tidy(fit, matrix = "theta"), "'arg' should be one of")
+  expect_error(tidy(fit, matrix = "theta"), "`matrix` should be one of \"beta\" or \"gamma\", not \"theta\"",
+               class = "borvik_tane_input_error")
+  # As match.arg() would: a unique abbreviation stands for its choice.
+  expect_identical(tidy(fit, matrix = "gam"), tidy(fit, matrix = "gamma"))
   expect_error(tidy(fit, log = NA), "`log` must be TRUE or FALSE",
                class = "borvik_tane_input_error")
 })
@@ -151,6 +154,20 @@ test_that("as_ldavis() builds LDAvis's JSON from the fit", {
   shares <- colSums(fit$doc_topic * fit$doc_length) / sum(fit$doc_length)
   expect_equal(json$mdsDat$Freq, 100 * unname(sort(shares, decreasing = TRUE)),
                tolerance = 1e-6)
+})
+
+test_that("as_ldavis() of one or two topics says what LDAvis's layout needs", {
+  skip_if_not_installed("LDAvis")
+  x <- kinds_corpus()
+  for (k in 1:2) {
+    set.seed(k)
+    fit <- suppressWarnings(lda_online(x, k = k, threads = 1))
+    expect_error(as_ldavis(fit), sprintf("LDAvis lays out at least 3 topics.*has %d", k),
+                 class = "borvik_tane_input_error")
+  }
+  # Two topics can be laid out by a method of the caller's own.
+  corners <- function(phi) cbind(c(0, 1), c(0, 0))
+  expect_type(as_ldavis(fit, mds.method = corners), "character")
 })
 
 test_that("a missing suggested package is a clear error", {
