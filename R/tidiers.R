@@ -36,7 +36,11 @@ generics::glance
 #'   the settings, the number of minibatch `updates` the schedule made
 #'   (`passes * ceiling(documents / batch_size)`), the number of
 #'   `dead_topics` (topics given under 0.5% of the words) and the smallest
-#'   and largest topic's share of the words.
+#'   and largest topic's share of the words; `bound`, the training
+#'   documents' variational bound ([logLik()][logLik.lda_online]), and
+#'   `perplexity`, the perplexity per word by the bound's document terms
+#'   (`perplexity(x, training counts, method = "bound")`), both `NA` for a
+#'   fit that holds no bound (from a stream or [lda_update()]).
 #'
 #' The results are tibbles when the \pkg{tibble} package is installed, and
 #' data frames otherwise.
@@ -141,7 +145,8 @@ glance.lda_online <- function(x, ...) {
     schedule = if (is.null(settings$schedule)) NA_character_ else settings$schedule,
     dead_topics = sum(shares < dead_share),
     min_topic_share = min(shares),
-    max_topic_share = max(shares)
+    max_topic_share = max(shares),
+    bound_summary(x)
   ))
 }
 

@@ -56,7 +56,11 @@ the fit does not know get \code{NA}.
 the settings, the number of minibatch \code{updates} the schedule made
 (\code{passes * ceiling(documents / batch_size)}), the number of
 \code{dead_topics} (topics given under 0.5\% of the words) and the smallest
-and largest topic's share of the words.
+and largest topic's share of the words; \code{bound}, the training
+documents' variational bound (\link[=logLik.lda_online]{logLik()}), and
+\code{perplexity}, the perplexity per word by the bound's document terms
+(\verb{perplexity(x, training counts, method = "bound")}), both \code{NA} for a
+fit that holds no bound (from a stream or \code{\link[=lda_update]{lda_update()}}).
 }
 
 The results are tibbles when the \pkg{tibble} package is installed, and

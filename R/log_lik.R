@@ -1,0 +1,98 @@
+# The variational bound of a fit: logLik() and the bound and perplexity
+# columns of glance().
+
+#' Log likelihood (variational bound) of a fit
+#'
+#' The evidence lower bound of documents under the fit, as topicmodels'
+#' `logLik()` reports it for its variational fits: the document terms of
+#' the bound, each document's topic vector at its fixed point under the
+#' fitted topics (as in `perplexity(method = "bound")`), plus the topic-word
+#' terms \eqn{\sum_k E[\log p(\beta_k \mid \eta)] - E[\log q(\beta_k \mid
+#' \lambda_k)]}{sum_k E[log p(beta_k | eta)] - E[log q(beta_k | lambda_k)]}.
+#'
+#' Without `newdata` it is the bound of the training documents, recorded when
+#' [lda_online()] fits a corpus held in memory. A fit from a stream or from
+#' [lda_update()] does not hold the documents it was fitted to: give them as
+#' `newdata` (otherwise `logLik()` is an error that says so).
+#'
+#' @param object A fit from [lda_online()].
+#' @param newdata Document-term counts to score, in any form that
+#'   [lda_online()] takes; by default the training documents' recorded bound.
+#' @param threads Number of threads for `newdata`, or `NULL` for the
+#'   default; the result does not depend on it.
+#' @param ... Not used: any argument here is an error.
+#' @return An object of class `"logLik"`: the bound, with attributes `df`,
+#'   the number of topic-word parameters (topics x terms, as topicmodels
+#'   counts them; alpha and eta are fixed), and `nobs`, the number of
+#'   documents.
+#' @examples
+#' set.seed(1)
+#' fit <- lda_online(brown_dtm[1:300, ], k = 4)
+#' logLik(fit)
+#' AIC(fit)
+#' logLik(fit, brown_dtm[301:400, ])
+#' @export
+logLik.lda_online <- function(object, newdata, threads = NULL, ...) {
+  check_unused_args(..., method = "logLik() on a fit",
+                    formals = c("newdata", "threads"))
+  bound <- if (missing(newdata)) {
+    training_bound(object)
+  } else {
+    documents_bound(object, newdata, threads_arg(threads))
+  }
+  structure(bound[["documents"]] + bound[["topics"]],
+            df = length(object$lambda), nobs = as.integer(bound[["nobs"]]),
+            class = "logLik")
+}
+
+# The recorded bound of the training documents, or an error for a fit that
+# has none.
+training_bound <- function(object) {
+  if (is.null(object$bound)) {
+    stop(errorCondition(
+      "This fit does not hold the bound of its training documents (a fit from a stream or from lda_update() does not keep them): give the documents, logLik(fit, newdata = x).",
+      class = c("borvik_tane_no_bound", "borvik_tane_input_error"), call = NULL
+    ))
+  }
+  object$bound
+}
+
+# The bound of `newdata` under the fit: c(documents, topics, words, nobs),
+# the document terms (native), the topic-word terms, the number of words
+# scored and of documents.
+documents_bound <- function(object, newdata, threads) {
+  counts <- counts_on_fit_terms(newdata, object, "newdata")
+  inferred <- infer_topics(counts, object$lambda, object$settings$alpha,
+                           object$settings$max_iter, "bound", threads)
+  c(documents = inferred$log_likelihood,
+    topics = topic_word_bound(object$lambda, object$settings$eta),
+    words = sum(counts@x), nobs = nrow(counts))
+}
+
+# sum_k E[log p(beta_k | eta)] - E[log q(beta_k | lambda_k)] for the
+# symmetric Dirichlet prior eta over the terms.
+topic_word_bound <- function(lambda, eta) {
+  e_log_beta <- row_dirichlet_expectation(lambda)
+  terms <- ncol(lambda)
+  sum((eta - lambda) * e_log_beta + lgamma(lambda)) -
+    sum(lgamma(rowSums(lambda))) +
+    nrow(lambda) * (lgamma(terms * eta) - terms * lgamma(eta))
+}
+
+# A fit made from counts in memory, with the bound of those counts
+# recorded for logLik() and glance().
+with_training_bound <- function(fit, counts, threads) {
+  fit$bound <- documents_bound(fit, counts, threads)
+  fit
+}
+
+# glance()'s columns for the bound: the training bound and the perplexity
+# per word by the bound's document terms (perplexity(fit, x, method =
+# "bound") of the training counts x), NA for a fit that holds no bound.
+bound_summary <- function(x) {
+  if (is.null(x$bound)) {
+    return(list(bound = NA_real_, perplexity = NA_real_))
+  }
+  list(bound = x$bound[["documents"]] + x$bound[["topics"]],
+       perplexity = exp(-x$bound[["documents"]] / x$bound[["words"]]))
+}
