@@ -257,18 +257,18 @@ plot.lda_online <- function(x, topics = seq_len(min(x$settings$k, 12L)),
   invisible(top)
 }
 
-topic_indices <- function(topics, labels) {
+topic_indices <- function(topics, labels, arg = "topics") {
   if (is.character(topics)) {
     unknown <- setdiff(topics, labels)
     if (length(unknown) > 0L) {
-      input_error("`topics` names unknown topics: %s.", quoted_list(unknown))
+      input_error("`%s` names unknown topics: %s.", arg, quoted_list(unknown))
     }
     topics <- match(topics, labels)
   }
   if (!is.numeric(topics) || length(topics) == 0L || anyNA(topics) ||
       any(topics < 1 | topics > length(labels) | topics != round(topics))) {
-    input_error("`topics` must be topic numbers between 1 and %d or topic labels.",
-                length(labels))
+    input_error("`%s` must be topic numbers between 1 and %d or topic labels.",
+                arg, length(labels))
   }
   topics
 }

@@ -31,7 +31,11 @@ generics::glance
 #'   \eqn{E[\log\theta_{dk}] + E[\log\beta_{kw}]}{E[log theta_dk] + E[log
 #'   beta_kw]}, the topic whose share of the word is largest in the
 #'   document's fitted variational distribution. Pairs whose document or term
-#'   the fit does not know get `NA`.
+#'   the fit does not know get `NA`. With `type = "token"`, one row per
+#'   token instead: each pair's row repeated as many times as its count (the
+#'   column `count`, or `n` as tidytext's `count()` names it, which is then
+#'   left out; without one, each row is one token), with its most likely
+#'   topic, which the tokens of one pair share.
 #' * `glance(x)`: one row: the number of topics, documents, terms and words,
 #'   the settings, the number of minibatch `updates` the schedule made
 #'   (`passes * ceiling(documents / batch_size)`), the number of
@@ -55,6 +59,8 @@ generics::glance
 #'   columns, such as a count, are kept), or document-term counts in any
 #'   other form that [lda_online()] takes, which are turned into a data frame
 #'   of `document`, `term` and `count`.
+#' @param type For `augment()`: `"pair"`, one row per row of `data`, or
+#'   `"token"`, one row per token.
 #' @param ... Not used.
 #' @return A tibble or data frame (see Details).
 #' @seealso [as_ldavis()] for LDAvis; [terms.lda_online()] for each topic's
@@ -70,6 +76,7 @@ generics::glance
 #' words <- data.frame(document = c("ca01.1", "ca01.1", "ca02.3"),
 #'                     term = c("jury", "election", "jury"))
 #' augment(fit, words)
+#' augment(fit, brown_dtm[1:2, ], type = "token")
 #' @name tidy.lda_online
 NULL
 
@@ -102,7 +109,8 @@ tidy.lda_online <- function(x, matrix = c("beta", "gamma"), log = FALSE, ...) {
 
 #' @rdname tidy.lda_online
 #' @export
-augment.lda_online <- function(x, data, ...) {
+augment.lda_online <- function(x, data, type = c("pair", "token"), ...) {
+  type <- choice_arg(type, c("pair", "token"), "type")
   if (missing(data)) {
     input_error("`data` must be given: the (document, term) pairs to assign topics to.")
   }
@@ -121,6 +129,7 @@ augment.lda_online <- function(x, data, ...) {
                            ties.method = "first")
   }
   data$.topic <- topic
+  if (type == "token") data <- token_rows(data)
   as_tidy_table(data)
 }
 

@@ -8,7 +8,7 @@
 \usage{
 \method{tidy}{lda_online}(x, matrix = c("beta", "gamma"), log = FALSE, ...)
 
-\method{augment}{lda_online}(x, data, ...)
+\method{augment}{lda_online}(x, data, type = c("pair", "token"), ...)
 
 \method{glance}{lda_online}(x, ...)
 }
@@ -28,6 +28,9 @@ with a document column (\code{document} or \code{doc}) and a \code{term} column 
 columns, such as a count, are kept), or document-term counts in any
 other form that \code{\link[=lda_online]{lda_online()}} takes, which are turned into a data frame
 of \code{document}, \code{term} and \code{count}.}
+
+\item{type}{For \code{augment()}: \code{"pair"}, one row per row of \code{data}, or
+\code{"token"}, one row per token.}
 }
 \value{
 A tibble or data frame (see Details).
@@ -51,7 +54,11 @@ topic of each (document, term) pair: the topic \eqn{k} with the largest
 \eqn{E[\log\theta_{dk}] + E[\log\beta_{kw}]}{E[log theta_dk] + E[log
   beta_kw]}, the topic whose share of the word is largest in the
 document's fitted variational distribution. Pairs whose document or term
-the fit does not know get \code{NA}.
+the fit does not know get \code{NA}. With \code{type = "token"}, one row per
+token instead: each pair's row repeated as many times as its count (the
+column \code{count}, or \code{n} as tidytext's \code{count()} names it, which is then
+left out; without one, each row is one token), with its most likely
+topic, which the tokens of one pair share.
 \item \code{glance(x)}: one row: the number of topics, documents, terms and words,
 the settings, the number of minibatch \code{updates} the schedule made
 (\code{passes * ceiling(documents / batch_size)}), the number of
@@ -77,6 +84,7 @@ glance(fit)
 words <- data.frame(document = c("ca01.1", "ca01.1", "ca02.3"),
                     term = c("jury", "election", "jury"))
 augment(fit, words)
+augment(fit, brown_dtm[1:2, ], type = "token")
 }
 \seealso{
 \code{\link[=as_ldavis]{as_ldavis()}} for LDAvis; \code{\link[=terms.lda_online]{terms.lda_online()}} for each topic's
