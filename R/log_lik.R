@@ -12,8 +12,10 @@
 #'
 #' Without `newdata` it is the bound of the training documents, recorded when
 #' [lda_online()] fits a corpus held in memory. A fit from a stream or from
-#' [lda_update()] does not hold the documents it was fitted to: give them as
-#' `newdata` (otherwise `logLik()` is an error that says so).
+#' [lda_update()] does not hold the documents it was fitted to (nor does a
+#' fit whose bound could not be computed when it was made, for lack of
+#' memory or under priors so extreme that a log-gamma overflows): give them
+#' as `newdata` (otherwise `logLik()` is an error that says so).
 #'
 #' @param object A fit from [lda_online()].
 #' @param newdata Document-term counts to score, in any form that
@@ -50,7 +52,7 @@ logLik.lda_online <- function(object, newdata, threads = NULL, ...) {
 training_bound <- function(object) {
   if (is.null(object$bound)) {
     stop(errorCondition(
-      "This fit does not hold the bound of its training documents (a fit from a stream or from lda_update() does not keep them): give the documents, logLik(fit, newdata = x).",
+      "This fit does not hold the bound of its training documents (a fit from a stream or from lda_update() does not keep them, nor one whose bound could not be computed when it was made): give the documents, logLik(fit, newdata = x).",
       class = c("borvik_tane_no_bound", "borvik_tane_input_error"), call = NULL
     ))
   }
@@ -70,19 +72,28 @@ documents_bound <- function(object, newdata, threads) {
 }
 
 # sum_k E[log p(beta_k | eta)] - E[log q(beta_k | lambda_k)] for the
-# symmetric Dirichlet prior eta over the terms.
+# symmetric Dirichlet prior eta over the terms. A topic at a time, so that
+# no temporary is larger than one row of lambda.
 topic_word_bound <- function(lambda, eta) {
-  e_log_beta <- row_dirichlet_expectation(lambda)
   terms <- ncol(lambda)
-  sum((eta - lambda) * e_log_beta + lgamma(lambda)) -
-    sum(lgamma(rowSums(lambda))) +
-    nrow(lambda) * (lgamma(terms * eta) - terms * lgamma(eta))
+  per_topic <- vapply(seq_len(nrow(lambda)), function(k) {
+    row <- lambda[k, ]
+    total <- sum(row)
+    e_log_beta <- digamma(row) - digamma(total)
+    sum((eta - row) * e_log_beta + lgamma(row)) - lgamma(total)
+  }, numeric(1))
+  sum(per_topic) + nrow(lambda) * (lgamma(terms * eta) - terms * lgamma(eta))
 }
 
 # A fit made from counts in memory, with the bound of those counts
-# recorded for logLik() and glance().
+# recorded for logLik() and glance(). The bound is an extra: a fit whose
+# bound cannot be computed, or is not finite (priors so extreme that a
+# log-gamma overflows, or no memory left for the inference), is returned
+# without it, and logLik() then asks for the documents.
 with_training_bound <- function(fit, counts, threads) {
-  fit$bound <- documents_bound(fit, counts, threads)
+  bound <- tryCatch(suppressWarnings(documents_bound(fit, counts, threads)),
+                    error = function(e) NULL)
+  if (all(is.finite(bound))) fit$bound <- bound
   fit
 }
 

@@ -34,8 +34,10 @@ terms \eqn{\sum_k E[\log p(\beta_k \mid \eta)] - E[\log q(\beta_k \mid
 \details{
 Without \code{newdata} it is the bound of the training documents, recorded when
 \code{\link[=lda_online]{lda_online()}} fits a corpus held in memory. A fit from a stream or from
-\code{\link[=lda_update]{lda_update()}} does not hold the documents it was fitted to: give them as
-\code{newdata} (otherwise \code{logLik()} is an error that says so).
+\code{\link[=lda_update]{lda_update()}} does not hold the documents it was fitted to (nor does a
+fit whose bound could not be computed when it was made, for lack of
+memory or under priors so extreme that a log-gamma overflows): give them
+as \code{newdata} (otherwise \code{logLik()} is an error that says so).
 }
 \examples{
 set.seed(1)

@@ -50,8 +50,8 @@ corpus_matrix <- function(name) {
   }
   data("AssociatedPress", package = "topicmodels", envir = environment())
   ap <- AssociatedPress
-  Matrix::sparseMatrix(i = ap$i, j = ap$j, x = ap$v, dims = dim(ap),
-                       dimnames = list(paste0("ap", seq_len(nrow(ap))),
+  Matrix::sparseMatrix(i = ap$i, j = ap$j, x = ap$v, dims = c(ap$nrow, ap$ncol),
+                       dimnames = list(paste0("ap", seq_len(ap$nrow)),
                                        ap$dimnames$Terms))
 }
 
