@@ -12,6 +12,10 @@
 #
 # Nothing here makes those packages needed: the registration runs only when
 # they load (now, if they already are loaded).
+#
+# The other load order: this package's perplexity() generic, attached after
+# one of them, masks theirs, so its default method hands their objects on
+# to their function (peer_function()).
 
 .onLoad <- function(libname, pkgname) {
   on_package_load("topicmodels", register_topicmodels_methods)

@@ -67,7 +67,7 @@ test_that("logLik() rises as the fit converges and does not depend on the thread
 test_that("a fit without its training documents' bound says how to get one", {
   set.seed(2)
   counts <- brown_dtm[1:120, ]
-  fit <- lda_online(counts[1:60, ], k = 3, passes = 2)
+  fit <- lda_online(counts[1:60, ], k = 3, passes = 2, schedule = "online")
   stream <- lda_online(list(counts[1:60, ], counts[61:120, ]), k = 3, passes = 2)
   updated <- lda_update(fit, counts[61:120, ])
   for (case in list(stream, updated)) {
