@@ -11,7 +11,8 @@
 #' topics of the other that minimises the total distance (the Hungarian
 #' method). gensim's `LdaModel.diff()` gives the same distance matrices.
 #'
-#' The measures, each between 0 (the same distribution) and 1:
+#' The distances are computed natively, every pair a sum over the terms in
+#' their order. The measures, each between 0 (the same distribution) and 1:
 #' * `"hellinger"`: \eqn{\sqrt{\frac12 \sum_w (\sqrt{p_w} -
 #'   \sqrt{q_w})^2}}{sqrt(sum_w (sqrt(p_w) - sqrt(q_w))^2 / 2)};
 #' * `"jensen_shannon"`: the Jensen-Shannon divergence in bits,
@@ -24,6 +25,8 @@
 #' @param measure `"hellinger"`, `"jensen_shannon"` or `"cosine"`.
 #' @param n Number of top terms (by probability) of each topic among which
 #'   the shared terms of an aligned pair are looked for.
+#' @param threads Number of threads for the distances, or `NULL` for the
+#'   default of [lda_online()]; the result does not depend on it.
 #' @return An object of class `"borvik_tane_topic_comparison"`: a list of
 #'   `distance`, the topics of `a` x topics of `b` matrix; `alignment`, a
 #'   data frame with one row per aligned pair (`topic_a`, `topic_b`, their
@@ -44,13 +47,14 @@
 #' plot(compared)
 #' @export
 compare_topics <- function(a, b, measure = c("hellinger", "jensen_shannon", "cosine"),
-                           n = 10) {
+                           n = 10, threads = NULL) {
   check_fit(a, "a")
   check_fit(b, "b")
   measure <- choice_arg(measure, c("hellinger", "jensen_shannon", "cosine"),
                         "measure")
   n <- whole_number_arg(n, "n")
-  distance <- topic_distances(a$topic_word, b$topic_word, measure)
+  distance <- topic_distances(a$topic_word, b$topic_word, measure,
+                              threads_arg(threads))
   matched <- least_cost_assignment(distance)
   pairs <- which(!is.na(matched))
   top_a <- terms(a, n)
@@ -71,44 +75,20 @@ compare_topics <- function(a, b, measure = c("hellinger", "jensen_shannon", "cos
 }
 
 # The topics of p x topics of q matrix of distances between the rows of two
-# topic-term probability matrices, over the union of their terms.
-topic_distances <- function(p, q, measure) {
-  topics <- list(rownames(p), rownames(q))
+# topic-term probability matrices, over the union of their terms (natively,
+# on `threads` threads).
+topic_distances <- function(p, q, measure, threads = default_threads()) {
   vocabulary <- union(colnames(p), colnames(q))
+  # terms x topics, on the whole vocabulary, for the native loop.
   on_vocabulary <- function(m) {
-    full <- matrix(0, nrow(m), length(vocabulary))
-    full[, match(colnames(m), vocabulary)] <- m
+    full <- matrix(0, length(vocabulary), nrow(m))
+    full[match(colnames(m), vocabulary), ] <- t(m)
     full
   }
-  p <- on_vocabulary(p)
-  q <- on_vocabulary(q)
-  distance <- switch(measure,
-    cosine = 1 - tcrossprod(p, q) / outer(sqrt(rowSums(p^2)), sqrt(rowSums(q^2))),
-    hellinger = rows_against(p, q, function(row, others) {
-      sqrt(colSums((sqrt(others) - sqrt(row))^2) / 2)
-    }),
-    jensen_shannon = rows_against(p, q, function(row, others) {
-      middle <- (others + row) / 2
-      (colSums(plogp_ratio(row, middle)) + colSums(plogp_ratio(others, middle))) / 2
-    })
-  )
-  dimnames(distance) <- topics
+  distance <- topic_distances_routine(on_vocabulary(p), on_vocabulary(q),
+                                      measure, threads)
+  dimnames(distance) <- list(rownames(p), rownames(q))
   distance
-}
-
-# f(row of p, t(q)) for each row of p, as the rows of a matrix: each step
-# holds one terms x topics matrix, not all pairs' terms at once.
-rows_against <- function(p, q, f) {
-  q_t <- t(q)
-  t(vapply(seq_len(nrow(p)), function(i) f(p[i, ], q_t), numeric(nrow(q))))
-}
-
-# x log2(x / m) in the shape of m (x recycled down its columns), 0 where x
-# is 0.
-plogp_ratio <- function(x, m) {
-  terms <- x * log2(x / m)
-  terms[rep_len(x == 0, length(terms))] <- 0
-  terms
 }
 
 #' @export
@@ -165,6 +145,8 @@ plot.borvik_tane_topic_comparison <- function(x, col = grDevices::hcl.colors(32,
 #' @param b The fit whose topics are reordered.
 #' @param to The fit whose topic order is matched.
 #' @param measure The distance, as in [compare_topics()].
+#' @param threads Number of threads for the distances, as in
+#'   [compare_topics()].
 #' @return `b` with its topics (the rows of `lambda` and `topic_word`, the
 #'   columns of `gamma` and `doc_topic`) reordered.
 #' @examples
@@ -175,13 +157,14 @@ plot.borvik_tane_topic_comparison <- function(x, col = grDevices::hcl.colors(32,
 #' b <- align_topics(lda_online(x, k = 4), to = a)
 #' compare_topics(a, b)$alignment
 #' @export
-align_topics <- function(b, to, measure = c("hellinger", "jensen_shannon", "cosine")) {
+align_topics <- function(b, to, measure = c("hellinger", "jensen_shannon", "cosine"),
+                         threads = NULL) {
   check_fit(b, "b")
   check_fit(to, "to")
   measure <- choice_arg(measure, c("hellinger", "jensen_shannon", "cosine"),
                         "measure")
   matched <- least_cost_assignment(
-    topic_distances(to$topic_word, b$topic_word, measure))
+    topic_distances(to$topic_word, b$topic_word, measure, threads_arg(threads)))
   order <- c(matched[!is.na(matched)], setdiff(seq_len(nrow(b$lambda)), matched))
   reorder_topics(b, order)
 }

@@ -119,7 +119,7 @@ search_k <- function(x, k = c(5, 10, 20, 40), holdout = 0.1, ..., seeds = 3,
       cbind(k = topics, seed = run,
             score_fit(fits[[run]], proc.time()[["elapsed"]] - started))
     })
-    list(runs = do.call(rbind, runs), stability = seed_stability(fits))
+    list(runs = do.call(rbind, runs), stability = seed_stability(fits, threads))
   })
   runs <- do.call(rbind, lapply(searched, `[[`, "runs"))
   found <- if (seeds == 1L) {
@@ -149,7 +149,7 @@ seed_summary <- function(runs, k, stability) {
 # over every pair of fits, of the mean Hellinger distance between their
 # aligned topics (compare_topics()); 0 when every seed finds the same
 # topics. NA for a single fit.
-seed_stability <- function(fits) {
+seed_stability <- function(fits, threads) {
   if (length(fits) < 2L) {
     return(NA_real_)
   }
@@ -157,7 +157,7 @@ seed_stability <- function(fits) {
   mean(apply(pairs, 2L, function(pair) {
     a <- fits[[pair[1L]]]
     b <- fits[[pair[2L]]]
-    distance <- topic_distances(a$topic_word, b$topic_word, "hellinger")
+    distance <- topic_distances(a$topic_word, b$topic_word, "hellinger", threads)
     matched <- least_cost_assignment(distance)
     mean(distance[cbind(seq_along(matched), matched)])
   }))

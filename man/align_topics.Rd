@@ -4,7 +4,12 @@
 \alias{align_topics}
 \title{Reorder a fit's topics to match another fit's}
 \usage{
-align_topics(b, to, measure = c("hellinger", "jensen_shannon", "cosine"))
+align_topics(
+  b,
+  to,
+  measure = c("hellinger", "jensen_shannon", "cosine"),
+  threads = NULL
+)
 }
 \arguments{
 \item{b}{The fit whose topics are reordered.}
@@ -12,6 +17,9 @@ align_topics(b, to, measure = c("hellinger", "jensen_shannon", "cosine"))
 \item{to}{The fit whose topic order is matched.}
 
 \item{measure}{The distance, as in \code{\link[=compare_topics]{compare_topics()}}.}
+
+\item{threads}{Number of threads for the distances, as in
+\code{\link[=compare_topics]{compare_topics()}}.}
 }
 \value{
 \code{b} with its topics (the rows of \code{lambda} and \code{topic_word}, the

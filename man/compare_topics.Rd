@@ -9,7 +9,8 @@ compare_topics(
   a,
   b,
   measure = c("hellinger", "jensen_shannon", "cosine"),
-  n = 10
+  n = 10,
+  threads = NULL
 )
 
 \method{plot}{borvik_tane_topic_comparison}(x, col = grDevices::hcl.colors(32, "Blues 3"), ...)
@@ -22,6 +23,9 @@ topics and other terms.}
 
 \item{n}{Number of top terms (by probability) of each topic among which
 the shared terms of an aligned pair are looked for.}
+
+\item{threads}{Number of threads for the distances, or \code{NULL} for the
+default of \code{\link[=lda_online]{lda_online()}}; the result does not depend on it.}
 
 \item{x}{For \code{plot()}: the result of \code{compare_topics()}.}
 
@@ -49,7 +53,8 @@ topics of the other that minimises the total distance (the Hungarian
 method). gensim's \code{LdaModel.diff()} gives the same distance matrices.
 }
 \details{
-The measures, each between 0 (the same distribution) and 1:
+The distances are computed natively, every pair a sum over the terms in
+their order. The measures, each between 0 (the same distribution) and 1:
 \itemize{
 \item \code{"hellinger"}: \eqn{\sqrt{\frac12 \sum_w (\sqrt{p_w} -
   \sqrt{q_w})^2}}{sqrt(sum_w (sqrt(p_w) - sqrt(q_w))^2 / 2)};

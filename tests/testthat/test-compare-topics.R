@@ -62,6 +62,63 @@ test_that("compare_topics() measures each pair as the definitions give, and alig
                class = "borvik_tane_input_error")
 })
 
+# The three distances between two probability vectors, written plainly.
+plain_distance <- function(p, q, measure) {
+  switch(measure,
+    hellinger = sqrt(sum((sqrt(p) - sqrt(q))^2) / 2),
+    jensen_shannon = {
+      m <- (p + q) / 2
+      kl <- function(x) sum(ifelse(x > 0, x * log2(x / m), 0))
+      (kl(p) + kl(q)) / 2
+    },
+    cosine = 1 - sum(p * q) / sqrt(sum(p^2) * sum(q^2))
+  )
+}
+
+test_that("the native distances are the plain ones over the union of the terms, at any thread count", {
+  set.seed(9)
+  # Sparse topics (many zeros) over vocabularies that only partly overlap.
+  topics <- function(k, terms) {
+    m <- matrix(rexp(k * length(terms)) * rbinom(k * length(terms), 1, 0.4), k)
+    m[, 1] <- m[, 1] + 0.1  # no empty topic
+    dimnames(m) <- list(paste0("topic", seq_len(k)), terms)
+    m / rowSums(m)
+  }
+  p <- topics(4, paste0("w", 1:30))
+  q <- topics(6, paste0("w", c(20:45, 3)))
+  vocabulary <- union(colnames(p), colnames(q))
+  widen <- function(m) {
+    full <- matrix(0, nrow(m), length(vocabulary), dimnames = list(NULL, vocabulary))
+    full[, colnames(m)] <- m
+    full
+  }
+  for (measure in c("hellinger", "jensen_shannon", "cosine")) {
+    expected <- outer(1:4, 1:6, Vectorize(function(i, j) {
+      plain_distance(widen(p)[i, ], widen(q)[j, ], measure)
+    }))
+    dimnames(expected) <- list(rownames(p), rownames(q))
+    one <- topic_distances(p, q, measure, threads = 1L)
+    expect_equal(one, expected, tolerance = 1e-12, info = measure)
+    expect_identical(topic_distances(p, q, measure, threads = 3L), one, info = measure)
+    expect_true(all(one >= -1e-15 & one <= 1 + 1e-15), info = measure)
+  }
+})
+
+test_that("the native distances refuse bad arguments with an error, not a crash", {
+  p <- matrix(0.25, 4, 2)
+  cases <- list(
+    list(args = list(p, p, "kl", 1L), pattern = "measure must be"),
+    list(args = list(p, p[1:3, ], "cosine", 1L), pattern = "as many rows"),
+    list(args = list(p, p, "cosine", 0L), pattern = "threads must be at least 1"),
+    list(args = list(p, "p", "cosine", 1L), pattern = "Not compatible"),
+    list(args = list(p, p, "cosine", 1:2), pattern = "single value")
+  )
+  for (case in cases) {
+    expect_error(do.call(topic_distances_routine, case$args), case$pattern,
+                 class = "C++Error", info = case$pattern)
+  }
+})
+
 test_that("align_topics() undoes a shuffle of a fit's topics and changes nothing else", {
   set.seed(3)
   x <- brown_dtm[1:400, ]
