@@ -88,13 +88,28 @@ topic_word_bound <- function(lambda, eta) {
 # A fit made from counts in memory, with the bound of those counts
 # recorded for logLik() and glance(). The bound is an extra: a fit whose
 # bound cannot be computed, or is not finite (priors so extreme that a
-# log-gamma overflows, or no memory left for the inference), is returned
-# without it, and logLik() then asks for the documents.
+# log-gamma overflows, or too little memory left for the inference), is
+# returned without it, and logLik() then asks for the documents.
 with_training_bound <- function(fit, counts, threads) {
+  if (!bound_fits_in_memory(fit, counts, threads)) {
+    return(fit)
+  }
   bound <- tryCatch(suppressWarnings(documents_bound(fit, counts, threads)),
                     error = function(e) NULL)
   if (all(is.finite(bound))) fit$bound <- bound
   fit
+}
+
+# Whether the memory this process may still take holds the bound's
+# inference twice over: its two topics x terms work matrices, the documents
+# x topics result and the threads' stacks. A fit that took nearly all the
+# memory there is gets no bound rather than have the inference run out of
+# memory where no error can be raised (the stack of R's thread cannot grow
+# under an exhausted address-space limit).
+bound_fits_in_memory <- function(fit, counts, threads) {
+  needed <- 8 * (2 * length(fit$lambda) + nrow(counts) * nrow(fit$lambda)) +
+    threads * thread_stack_bytes
+  min(memory_available_bytes()) > 2 * needed
 }
 
 # glance()'s columns for the bound: the training bound and the perplexity
