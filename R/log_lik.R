@@ -101,15 +101,19 @@ with_training_bound <- function(fit, counts, threads) {
 }
 
 # Whether the memory this process may still take holds the bound's
-# inference twice over: its two topics x terms work matrices, the documents
-# x topics result and the threads' stacks. A fit that took nearly all the
+# inference twice over: in all, its two topics x terms work matrices, the
+# documents x topics result and the threads' stacks; on R's vector heap,
+# the result and a row of lambda at a time. A fit that took nearly all the
 # memory there is gets no bound rather than have the inference run out of
 # memory where no error can be raised (the stack of R's thread cannot grow
 # under an exhausted address-space limit).
 bound_fits_in_memory <- function(fit, counts, threads) {
-  needed <- 8 * (2 * length(fit$lambda) + nrow(counts) * nrow(fit$lambda)) +
-    threads * thread_stack_bytes
-  min(memory_available_bytes()) > 2 * needed
+  doc_topic <- 8 * nrow(counts) * nrow(fit$lambda)
+  total <- 16 * length(fit$lambda) + doc_topic + threads * thread_stack_bytes
+  r_heap <- 2 * doc_topic + 32 * ncol(fit$lambda)
+  available <- memory_available_bytes()
+  min(available[names(available) != "r_heap_limit"]) > 2 * total &&
+    available[["r_heap_limit"]] > 2 * r_heap
 }
 
 # glance()'s columns for the bound: the training bound and the perplexity

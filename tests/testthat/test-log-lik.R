@@ -81,3 +81,33 @@ test_that("a fit without its training documents' bound says how to get one", {
   expect_identical(summary$k, 3L)
   expect_error(logLik(fit, counts, treads = 2), "did you mean `threads`")
 })
+
+test_that("a fit that leaves too little memory for the bound's inference is returned without it", {
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_on_cran()
+  skip_if(identical(Sys.getenv("BORVIK_TANE_INSTRUMENTED"), "sanitizers"),
+          "AddressSanitizer needs an unlimited address space")
+  # Under an address-space limit: a k whose fit the memory check lets
+  # through but after which the bound's work matrices would not fit twice,
+  # and a small k, whose bound is recorded.
+  own_size <- 1024 * process_status_kb("VmSize")
+  dir <- start_child(c(
+    "suppressPackageStartupMessages(library(borvik.tane))",
+    "ns <- asNamespace('borvik.tane')",
+    "x <- borvik.tane::brown_dtm[1:80, ]",
+    "triplets <- ns$routine_triplets(ns$count_matrix(x))",
+    "estimate <- function(k) ns$fit_memory_bytes(triplets, nrow(x), ncol(x), k, 128, 2L)[['total']]",
+    "headroom <- ns$memory_available_bytes()[['address_space_limit']]",
+    "k <- floor((0.6 * headroom - estimate(0)) / (estimate(2) - estimate(1)))",
+    "set.seed(1)",
+    "large <- suppressWarnings(lda_online(x, k = k, passes = 1, max_iter = 1, threads = 2))",
+    "small <- suppressWarnings(lda_online(x, k = 3, passes = 1, max_iter = 1, threads = 2))",
+    "save_result(list(k = k, large = is.null(large$bound), small = is.null(small$bound),",
+    "  loglik = tryCatch(logLik(large), error = function(e) class(e))), 'result.rds')"
+  ), sprintf("ulimit -v %.0f;", (own_size + 1e9) / 1024))
+  seen <- child_result(dir)
+  expect_gt(seen$k, 100)
+  expect_true(seen$large)
+  expect_false(seen$small)
+  expect_true("borvik_tane_no_bound" %in% seen$loglik)
+})
