@@ -187,6 +187,13 @@ perplexity <- function(object, ...) {
   UseMethod("perplexity")
 }
 
+# Another package's model: its own perplexity() (topicmodels', seededlda's
+# or text2vec's), which this generic may have masked.
+#' @export
+perplexity.default <- function(object, ...) {
+  call_peer("perplexity", object, ...)
+}
+
 #' @rdname perplexity
 #' @export
 perplexity.lda_online <- function(object, newdata,

@@ -337,6 +337,7 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
     fit <- learn_from_start(if (stream) x else counts, settings, threads,
                             verbose, checkpoint, checkpoint_every, vocabulary,
                             keep_doc_topic, total_docs, call)
+    if (!stream) fit <- with_training_bound(fit, counts, threads)
     warn_about_schedule(fit, stream)
     return(fit)
   }
@@ -350,6 +351,7 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
     settings$tau0, settings$kappa, settings$eta, settings$alpha, threads
   )
   fit <- new_lda_online(fitted$Lambda, fitted$Gamma, counts, settings, call)
+  fit <- with_training_bound(fit, counts, threads)
   warn_about_schedule(fit)
   fit
 }

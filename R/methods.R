@@ -1,8 +1,8 @@
 #' Top terms of each topic
 #'
-#' Ranks each topic's terms, by default by their probability in the topic.
-#' With `lambda` below 1 they are ranked by relevance (Sievert and Shirley,
-#' 2014, as in LDAvis):
+#' Ranks each topic's terms, by default by their probability in the topic
+#' (`type = "probability"`). With `type = "relevance"`, or `lambda` below 1,
+#' they are ranked by relevance (Sievert and Shirley, 2014, as in LDAvis):
 #' \eqn{\lambda \log \phi_{kw} + (1 - \lambda) \log(\phi_{kw} / p_w)}{lambda
 #' log(phi_kw) + (1 - lambda) log(phi_kw / p_w)}, where \eqn{\phi_{kw}}{phi_kw}
 #' is the term's probability in the topic (`topic_word`) and \eqn{p_w}{p_w}
@@ -11,10 +11,33 @@
 #' Shirley found `lambda = 0.6` easiest to read. Terms that never occur in
 #' the training corpus are ranked last when `lambda < 1`.
 #'
+#' The other rankings, where \eqn{\phi_{kw}}{phi_kw} and \eqn{p_w}{p_w} are
+#' as above:
+#' * `"exclusivity"`: the topic's share of the term's probability summed
+#'   over the topics, \eqn{\phi_{kw} / \sum_j \phi_{jw}}{phi_kw / sum_j
+#'   phi_jw}.
+#' * `"frex"` (Bischof and Airoldi, 2012; Roberts, Stewart and Airoldi,
+#'   2016, as stm's `labelTopics()`): the weighted harmonic mean of the
+#'   term's ECDF within the topic by exclusivity and by probability,
+#'   \eqn{1 / (w / F_E + (1 - w) / F_\phi)}{1 / (w / F_E + (1 - w) / F_phi)},
+#'   \eqn{w}{w} being `weight`; the ECDF of a term is the share of the
+#'   topic's terms whose value is at most its own. Ranks terms both
+#'   frequent in the topic and exclusive to it.
+#' * `"lift"`: \eqn{\phi_{kw} / p_w}{phi_kw / p_w}, which favours rare
+#'   terms; terms that never occur in the training corpus are ranked last.
+#'
+#' Ties are ranked in the fit's term order.
+#'
 #' @param x A fit from [lda_online()].
 #' @param n Number of terms per topic (at most the number of terms).
-#' @param lambda Weight of the probability against the lift, in \[0, 1\];
-#'   1 ranks by probability alone.
+#' @param lambda For relevance: the weight of the probability against the
+#'   lift, in \[0, 1\]; 1 ranks by probability alone. Given without `type`,
+#'   a `lambda` below 1 ranks by relevance; with `type = "relevance"` it
+#'   defaults to 0.6. Other rankings refuse it.
+#' @param type The ranking: `"probability"`, `"relevance"`, `"frex"`,
+#'   `"lift"` or `"exclusivity"`.
+#' @param weight For FREX: the weight of exclusivity against frequency, in
+#'   \[0, 1\] (0.5, as in stm, by default). Other rankings refuse it.
 #' @param ... Not used: any argument here is an error (most likely a
 #'   misspelt `n` or `lambda`).
 #' @return A character matrix with `n` rows (rank 1 first) and one column per
@@ -22,27 +45,44 @@
 #' @references Sievert, C. and Shirley, K. (2014). LDAvis: A method for
 #'   visualizing and interpreting topics. *Proceedings of the Workshop on
 #'   Interactive Language Learning, Visualization, and Interfaces*, 63--70.
+#'
+#'   Bischof, J. M. and Airoldi, E. M. (2012). Summarizing topical content
+#'   with word frequency and exclusivity. *Proceedings of the 29th
+#'   International Conference on Machine Learning*, 201--208.
+#'
+#'   Roberts, M. E., Stewart, B. M. and Airoldi, E. M. (2016). A model of
+#'   text for experimentation in the social sciences. *Journal of the
+#'   American Statistical Association*, 111(515), 988--1003.
+#' @seealso [labels()][labels.lda_online] for short topic labels.
 #' @examples
 #' set.seed(1)
 #' fit <- lda_online(brown_dtm[1:100, ], k = 5, passes = 1)
 #' terms(fit, 5)
 #' terms(fit, 5, lambda = 0.6)
+#' terms(fit, 5, type = "frex")
+#' terms(fit, 5, type = "lift")
 #' @importFrom stats terms
 #' @export
-terms.lda_online <- function(x, n = 10, lambda = 1, ...) {
+terms.lda_online <- function(x, n = 10, lambda = 1,
+                             type = c("probability", "relevance", "frex",
+                                      "lift", "exclusivity"),
+                             weight = 0.5, ...) {
   check_fit(x, "x")
   check_unused_args(..., method = "terms() on a fit",
-                    formals = c("n", "lambda"))
-  top_terms(x, n, lambda)
+                    formals = c("n", "lambda", "type", "weight"))
+  ranking <- term_ranking(type, lambda, weight, !missing(type),
+                          !missing(lambda), !missing(weight))
+  top_terms(x, n, ranking$lambda, ranking$type, weight)
 }
 
-# terms() of a fit already checked.
-top_terms <- function(x, n, lambda = 1) {
+# terms() of a fit already checked. Relevance at lambda = 1 is the
+# probability, the ranking of print(), plot() and coherence().
+top_terms <- function(x, n, lambda = 1, type = "relevance", weight = 0.5) {
   if (ncol(x$topic_word) == 0L) {
     input_error("The fit has no terms yet: it is a checkpoint of a stream from before its first chunk. Go on with lda_update(fit, <the stream>) first.")
   }
   n <- min(whole_number_arg(n, "n"), ncol(x$topic_word))
-  scores <- term_scores(x, lambda)
+  scores <- ranked_term_scores(x, type, lambda, weight)
   top <- apply(scores, 1L, function(score) order(score, decreasing = TRUE)[seq_len(n)])
   top <- matrix(colnames(x$topic_word)[top], nrow = n)
   colnames(top) <- rownames(x$topic_word)
@@ -308,18 +348,18 @@ tell_topics_left_out <- function(default, k) {
   }
 }
 
-topic_indices <- function(topics, labels) {
+topic_indices <- function(topics, labels, arg = "topics") {
   if (is.character(topics)) {
     unknown <- setdiff(topics, labels)
     if (length(unknown) > 0L) {
-      input_error("`topics` names unknown topics: %s.", quoted_list(unknown))
+      input_error("`%s` names unknown topics: %s.", arg, quoted_list(unknown))
     }
     topics <- match(topics, labels)
   }
   if (!is.numeric(topics) || length(topics) == 0L || anyNA(topics) ||
       any(topics < 1 | topics > length(labels) | topics != round(topics))) {
-    input_error("`topics` must be topic numbers between 1 and %d or topic labels.",
-                length(labels))
+    input_error("`%s` must be topic numbers between 1 and %d or topic labels.",
+                arg, length(labels))
   }
   topics
 }

@@ -101,3 +101,11 @@ lda_complete <- function(doc_start, term_ids, counts, scored_start,
         scored_start, scored_term_ids, scored_counts, lambda, alpha, max_iter,
         threads)
 }
+
+# Distances between topics: p and q terms x topics probability matrices
+# over the same terms (double), the measure ("hellinger", "jensen_shannon"
+# or "cosine") and the number of threads. Returns the topics of p x topics
+# of q matrix of distances.
+topic_distances_routine <- function(p, q, measure, threads) {
+  .Call(`_borvik_tane_topic_distances`, p, q, measure, threads)
+}

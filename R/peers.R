@@ -12,6 +12,10 @@
 #
 # Nothing here makes those packages needed: the registration runs only when
 # they load (now, if they already are loaded).
+#
+# The other load order: this package's perplexity() generic, attached after
+# one of them, masks theirs, so its default method hands their objects on
+# to their function (peer_function()).
 
 .onLoad <- function(libname, pkgname) {
   on_package_load("topicmodels", register_topicmodels_methods)
@@ -37,6 +41,12 @@ s4_peer_generic <- function(name, package) {
 }
 
 register_topicmodels_methods <- function() {
+  topics <- s4_peer_generic("topics", "topicmodels")
+  methods::setMethod(
+    topics, "lda_online",
+    function(x, ...) most_likely_topics(x, ...),
+    where = peer_methods
+  )
   generic <- s4_peer_generic("perplexity", "topicmodels")
   # topicmodels has methods for any object with a base matrix or a tm
   # DocumentTermMatrix as newdata; methods for those signatures here keep
@@ -85,12 +95,26 @@ register_seededlda_methods <- function() {
 #'   `newdata` as [predict.lda_online()] infers them (the fit's own
 #'   documents' `doc_topic` when `newdata` is missing). `...` is passed to
 #'   [predict.lda_online()].
+#' * topicmodels' `topics(fit, k, threshold)`: as topicmodels gives it for
+#'   its own fits, the numbers of the `k` most likely topics of each of the
+#'   fit's documents (by default 1: a vector named by document; for `k > 1`
+#'   a `k` x documents matrix); with `threshold`, only the topics whose share
+#'   is above it (a list where documents keep different numbers).
+#' * `logLik(fit)` ([logLik.lda_online()]) is a method of R's own generic,
+#'   which topicmodels' `logLik()` calls for objects that are not its own.
 #' * seededlda's `terms(fit, n)`, `perplexity(fit, newdata)` and
 #'   `topics(fit, min_prob = 0, select = NULL)`: the most likely topic of
 #'   each of the fit's documents, as a factor whose levels are the topic
 #'   labels; with `select`, only the named topics are considered; documents
 #'   whose largest proportion (among those topics) is below `min_prob` get
 #'   `NA`.
+#'
+#' The other way round, with this package attached after topicmodels,
+#' seededlda or text2vec, its `perplexity()` masks theirs but hands any
+#' object that is not a fit to their function (their models keep their own
+#' perplexity), so that either load order works. Nothing else here masks a
+#' generic of those packages: `topics()` and `posterior()` are theirs alone,
+#' and `terms()` and `logLik()` are R's.
 #'
 #' text2vec's `perplexity()` and `coherence()` are plain functions, not
 #' generics: with text2vec attached after this package, call
@@ -105,12 +129,14 @@ register_seededlda_methods <- function() {
 #'   suppressPackageStartupMessages(library(topicmodels))
 #'   perplexity(fit, brown_dtm[301:350, ])
 #'   round(posterior(fit, brown_dtm[301:303, ])$topics, 2)
+#'   topics(fit, 2)[, 1:5]
 #' }
 NULL
 
 posterior_lda_online <- function(object, newdata, ...) {
+  check_fit(object, "object")
   topics <- if (missing(newdata)) {
-    object$doc_topic
+    kept_doc_topic(object, "posterior() without `newdata`")
   } else {
     stats::predict(object, newdata, ...)
   }
@@ -118,11 +144,12 @@ posterior_lda_online <- function(object, newdata, ...) {
 }
 
 topics_lda_online <- function(x, min_prob = 0, select = NULL, ...) {
+  check_fit(x, "x")
   if (!is_number(min_prob) || min_prob < 0 || min_prob > 1) {
     input_error("`min_prob` must be a single number between 0 and 1, not %s.",
                 shown_value(min_prob))
   }
-  proportions <- x$doc_topic
+  proportions <- kept_doc_topic(x, "topics()")
   labels <- colnames(proportions)
   if (!is.null(select)) {
     unknown <- setdiff(select, labels)
@@ -137,4 +164,90 @@ topics_lda_online <- function(x, min_prob = 0, select = NULL, ...) {
   best[largest < min_prob] <- NA_integer_
   stats::setNames(factor(colnames(proportions)[best], levels = labels),
                   rownames(proportions))
+}
+
+# topicmodels' topics(): the k most likely topics of each of the fit's
+# documents, as topic numbers, in topicmodels' shapes: for k = 1 a vector
+# named by document, otherwise a k x documents matrix; with `threshold`,
+# only topics whose share is above it (a list, or a vector when every
+# document keeps exactly one). k defaults to 1, or to all topics with a
+# threshold, as in topicmodels.
+most_likely_topics <- function(x, k, threshold, ...) {
+  check_fit(x, "x")
+  proportions <- kept_doc_topic(x, "topics()")
+  topics <- ncol(proportions)
+  if (missing(threshold)) {
+    threshold <- NULL
+  } else if (!is_number(threshold) || threshold < 0 || threshold > 1) {
+    input_error("`threshold` must be a single number between 0 and 1, not %s.",
+                shown_value(threshold))
+  }
+  k <- if (missing(k)) {
+    if (is.null(threshold)) 1L else topics
+  } else {
+    min(whole_number_arg(k, "k"), topics)
+  }
+  most <- lapply(seq_len(nrow(proportions)), function(d) {
+    ranked <- order(proportions[d, ], decreasing = TRUE)[seq_len(k)]
+    if (!is.null(threshold)) ranked <- sort(ranked[proportions[d, ranked] > threshold])
+    ranked
+  })
+  most <- simplify2array(most)
+  if (is.matrix(most)) {
+    colnames(most) <- rownames(proportions)
+  } else {
+    names(most) <- rownames(proportions)
+  }
+  most
+}
+
+# Which other package's function a call of this package's generic
+# `generic` on `object` (not a fit) was meant for: a package that has the
+# same name as a generic of its own and a method for the object, or, for a
+# plain function (text2vec's perplexity()), the function itself. Those
+# packages' own objects thus keep their functions when this package is
+# attached after them. NULL when no loaded package has one.
+peer_function <- function(generic, object) {
+  for (package in c("topicmodels", "seededlda", "text2vec")) {
+    if (!isNamespaceLoaded(package)) next
+    space <- asNamespace(package)
+    if (!exists(generic, envir = space, inherits = FALSE)) next
+    peer <- get(generic, envir = space, inherits = FALSE)
+    if (methods::is(peer, "standardGeneric")) {
+      # Only methods written for the object's class count: topicmodels'
+      # perplexity() also has methods for any object with a matrix as
+      # newdata, which would take text2vec's calls.
+      defined <- methods::findMethods(peer)@signatures
+      classes <- setdiff(vapply(defined, `[`, character(1), 1L), "ANY")
+      if (any(classes %in% methods::is(object))) return(peer)
+    } else if (is_s3_generic(peer)) {
+      for (class in c(class(object), "default")) {
+        if (!is.null(utils::getS3method(generic, class, optional = TRUE,
+                                        envir = space))) {
+          return(peer)
+        }
+      }
+    } else {
+      return(peer)
+    }
+  }
+  NULL
+}
+
+is_s3_generic <- function(f) {
+  is.function(f) && any(grepl("UseMethod", deparse(body(f)), fixed = TRUE))
+}
+
+# Calls another package's `generic` with the arguments of this call, or
+# refuses the object when no loaded package has a method for it.
+call_peer <- function(generic, object, ...) {
+  peer <- peer_function(generic, object)
+  if (is.null(peer)) {
+    stop(errorCondition(
+      sprintf("%s() takes a fit from lda_online() (or a model of a loaded package with a %s() of its own), not an object of class %s.",
+              generic, generic, quoted_list(class(object))),
+      class = c("borvik_tane_input_error"), call = NULL
+    ))
+  }
+  peer(object, ...)
 }

@@ -32,14 +32,22 @@ generics::glance
 #'   E[\log\beta_{kw}]}{E[log theta_dk] + E[log beta_kw]}, the topic whose
 #'   share of the word is largest in the document's variational
 #'   distribution. Pairs whose term the fit does not know get `NA`, with a
-#'   warning (of class `borvik_tane_unknown_pairs`).
+#'   warning (of class `borvik_tane_unknown_pairs`). With `type = "token"`,
+#'   one row per token instead: each pair's row repeated as many times as its
+#'   count (the column `count`, or `n` as tidytext's `count()` names it,
+#'   which is then left out; without one, each row is one token), with its
+#'   most likely topic, which the tokens of one pair share.
 #' * `glance(x)`: one row: the number of topics, the documents, terms and
 #'   words of the whole fit (every call that made it, as its `history`
 #'   records them: each call's documents counted once, however many passes
 #'   it made), the settings, the number of minibatch `updates` made in all
 #'   (the fit's `updates`), the number of `dead_topics` (topics given under
-#'   0.5% of the words) and the smallest and largest topic's share of the
-#'   words.
+#'   0.5% of the words), the smallest and largest topic's share of the
+#'   words; `bound`, the training documents' variational bound
+#'   ([logLik()][logLik.lda_online]), and `perplexity`, the perplexity per
+#'   word by the bound's document terms (`perplexity(x, training counts,
+#'   method = "bound")`), both `NA` for a fit that holds no bound (from a
+#'   stream or [lda_update()]).
 #'
 #' @section The fit's documents and new ones:
 #' A data frame given as `data` is read as tidytext reads it: (document,
@@ -92,6 +100,8 @@ generics::glance
 #' @param newdata For `augment()`: new documents, in any form that
 #'   [lda_online()] takes, whose topics are inferred; give `data` or
 #'   `newdata`, not both.
+#' @param type For `augment()`: `"pair"`, one row per (document, term)
+#'   pair, or `"token"`, one row per token.
 #' @param ... Not used: for `augment()`, any argument here is an error (most
 #'   likely a misspelt `newdata`).
 #' @return A tibble or data frame (see Details).
@@ -110,6 +120,7 @@ generics::glance
 #' augment(fit, words)
 #' # New documents: their topics are inferred first.
 #' head(augment(fit, newdata = brown_dtm[301:302, ]))
+#' augment(fit, brown_dtm[1:2, ], type = "token")
 #' @name tidy.lda_online
 NULL
 
@@ -144,23 +155,27 @@ tidy.lda_online <- function(x, matrix = c("beta", "gamma"), log = FALSE, ...) {
 
 #' @rdname tidy.lda_online
 #' @export
-augment.lda_online <- function(x, data = NULL, newdata = NULL, ...) {
+augment.lda_online <- function(x, data = NULL, newdata = NULL,
+                               type = c("pair", "token"), ...) {
   check_fit(x, "x")
   check_unused_args(..., method = "augment() of a fit",
-                    formals = c("data", "newdata"))
+                    formals = c("data", "newdata", "type"))
+  type <- choice_arg(type, c("pair", "token"), "type")
   if (!is.null(data) && !is.null(newdata)) {
     input_error("Give `data` (pairs of the fit's own documents) or `newdata` (new documents), not both.")
   }
   if (is.null(data) && is.null(newdata)) {
     input_error("`data` must be given: the (document, term) pairs of the fit's documents to assign topics to, or `newdata`: new documents, whose topics are inferred first.")
   }
-  if (!is.null(newdata)) {
-    return(augment_new_documents(x, newdata, "newdata"))
+  pairs <- if (!is.null(newdata)) {
+    augment_new_documents(x, newdata, "newdata")
+  } else if (!is.data.frame(data)) {
+    augment_new_documents(x, data, "data")
+  } else {
+    augment_fit_documents(x, data)
   }
-  if (!is.data.frame(data)) {
-    return(augment_new_documents(x, data, "data"))
-  }
-  augment_fit_documents(x, data)
+  if (type == "token") pairs <- token_rows(pairs)
+  as_tidy_table(pairs)
 }
 
 # augment() of a table of (document, term) pairs of the fit's own documents,
@@ -192,7 +207,7 @@ augment_fit_documents <- function(x, data) {
   warn_na_pairs(length(unknown), length(distinct), data[[columns[2L]]], term,
                 "data")
   data$.topic <- pair_topic(x, x$gamma, document, term)
-  as_tidy_table(data)
+  data
 }
 
 # The rows of the fit's documents matched by `document`, NA for a document
@@ -259,7 +274,7 @@ augment_new_documents <- function(x, newdata, arg) {
   term <- match(as.character(pairs[[columns[2L]]]), colnames(x$lambda))
   warn_na_pairs(0L, nrow(counts), pairs[[columns[2L]]], term, arg)
   pairs$.topic <- pair_topic(x, gamma, document, term)
-  as_tidy_table(pairs)
+  pairs
 }
 
 # A warning when some pairs get NA: of documents that are not the fit's, or
@@ -329,7 +344,8 @@ fit_overview <- function(x) {
     schedule = if (is.null(settings$schedule)) NA_character_ else settings$schedule,
     dead_topics = sum(shares < dead_share),
     min_topic_share = min(shares),
-    max_topic_share = max(shares)
+    max_topic_share = max(shares),
+    bound_summary(x)
   )
 }
 

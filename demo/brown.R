@@ -51,8 +51,10 @@ invisible(grDevices::dev.off())
 cat("Wrote", normalizePath(png_file), "\n")
 
 # How the scores move with k: search_k() draws its own random 10% of the
-# passages to hold out, fits each k with the defaults on the other 90% and
-# scores every k on the same held-out passages.
+# passages to hold out, fits each k three times (three seeds) with the
+# defaults on the other 90% and scores every fit on the same held-out
+# passages: each score's mean and spread, and how stable the topics are
+# from seed to seed.
 set.seed(2026)
 found <- search_k(brown_dtm, k = c(4, 8, 12, 20, 30))
 found

@@ -22,6 +22,13 @@ gives it, a list of \code{terms}, the topics x terms probabilities
 \code{newdata} as \code{\link[=predict.lda_online]{predict.lda_online()}} infers them (the fit's own
 documents' \code{doc_topic} when \code{newdata} is missing). \code{...} is passed to
 \code{\link[=predict.lda_online]{predict.lda_online()}}.
+\item topicmodels' \code{topics(fit, k, threshold)}: as topicmodels gives it for
+its own fits, the numbers of the \code{k} most likely topics of each of the
+fit's documents (by default 1: a vector named by document; for \code{k > 1}
+a \code{k} x documents matrix); with \code{threshold}, only the topics whose share
+is above it (a list where documents keep different numbers).
+\item \code{logLik(fit)} (\code{\link[=logLik.lda_online]{logLik.lda_online()}}) is a method of R's own generic,
+which topicmodels' \code{logLik()} calls for objects that are not its own.
 \item seededlda's \code{terms(fit, n)}, \code{perplexity(fit, newdata)} and
 \code{topics(fit, min_prob = 0, select = NULL)}: the most likely topic of
 each of the fit's documents, as a factor whose levels are the topic
@@ -29,6 +36,13 @@ labels; with \code{select}, only the named topics are considered; documents
 whose largest proportion (among those topics) is below \code{min_prob} get
 \code{NA}.
 }
+
+The other way round, with this package attached after topicmodels,
+seededlda or text2vec, its \code{perplexity()} masks theirs but hands any
+object that is not a fit to their function (their models keep their own
+perplexity), so that either load order works. Nothing else here masks a
+generic of those packages: \code{topics()} and \code{posterior()} are theirs alone,
+and \code{terms()} and \code{logLik()} are R's.
 
 text2vec's \code{perplexity()} and \code{coherence()} are plain functions, not
 generics: with text2vec attached after this package, call
@@ -41,5 +55,6 @@ if (requireNamespace("topicmodels", quietly = TRUE)) {
   suppressPackageStartupMessages(library(topicmodels))
   perplexity(fit, brown_dtm[301:350, ])
   round(posterior(fit, brown_dtm[301:303, ])$topics, 2)
+  topics(fit, 2)[, 1:5]
 }
 }

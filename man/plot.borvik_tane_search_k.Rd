@@ -18,7 +18,11 @@ every panel, such as \code{col} or \code{pch}.}
 \description{
 Draws each score of \code{\link[=search_k]{search_k()}} against the number of topics, one panel
 each: held-out perplexity (lower is better), NPMI coherence and topic
-diversity (higher is better), dead topics and fitting time.
+diversity (higher is better), dead topics and fitting time. A search
+over several seeds draws the mean, each seed's fit as a grey point and
+bars of one standard deviation either side of the mean, and a sixth
+panel of the stability (the mean aligned distance between the seeds'
+topics: lower is more stable).
 }
 \examples{
 set.seed(1)

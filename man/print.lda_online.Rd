@@ -21,7 +21,7 @@ base R's \code{\link[=chkDots]{chkDots()}} does.}
 Shows the corpus size, the settings, and each topic's share of the words
 with its top terms. A dead topic, one given under 0.5\% of the words, is
 flagged "dead", and a line below counts them. The sizes are the whole
-fit's, as \code{\link[=tidy.lda_online]{glance()}} counts them: the documents and
+fit's, as \link[=tidy.lda_online]{glance()} counts them: the documents and
 words of every call that made it.
 }
 \examples{

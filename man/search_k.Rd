@@ -4,7 +4,15 @@
 \alias{search_k}
 \title{Choose the number of topics}
 \usage{
-search_k(x, k = c(5, 10, 20, 40), holdout = 0.1, ..., n = 10, threads = NULL)
+search_k(
+  x,
+  k = c(5, 10, 20, 40),
+  holdout = 0.1,
+  ...,
+  seeds = 3,
+  n = 10,
+  threads = NULL
+)
 }
 \arguments{
 \item{x}{The document-term counts, in any form that \code{\link[=lda_online]{lda_online()}} takes.}
@@ -16,6 +24,8 @@ search_k(x, k = c(5, 10, 20, 40), holdout = 0.1, ..., n = 10, threads = NULL)
 \item{...}{Further settings for \code{\link[=lda_online]{lda_online()}}, the same for every \code{k}
 (such as \code{passes}, \code{batch_size} or \code{alpha}).}
 
+\item{seeds}{Number of fits (from successive random numbers) per \code{k}.}
+
 \item{n}{Number of top terms per topic for the coherence.}
 
 \item{threads}{Number of threads, or \code{NULL} for the default of
@@ -24,17 +34,25 @@ search_k(x, k = c(5, 10, 20, 40), holdout = 0.1, ..., n = 10, threads = NULL)
 \value{
 A data frame of class \code{"borvik_tane_search_k"} with one row per
 \code{k} (in the order given) and the columns \code{k}, \code{perplexity}, \code{npmi},
-\code{diversity}, \code{dead_topics} and \code{seconds}. Its attribute \code{held_out}
-holds the row numbers of the held-out documents and \code{seed} the seed of
-the completion split. \link[=plot.borvik_tane_search_k]{plot()} draws it.
+\code{diversity}, \code{dead_topics} and \code{seconds} (means over the seeds); with
+more than one seed, then \code{perplexity_sd}, \code{npmi_sd}, \code{diversity_sd},
+\code{dead_topics_sd}, \code{seconds_sd} and \code{stability}. Its attribute
+\code{held_out} holds the row numbers of the held-out documents, \code{seed} the
+seed of the completion split, \code{seeds} the number of seeds and \code{runs}
+the scores of every fit (columns \code{k}, \code{seed}, the fit's number among
+the seeds, and the scores). \link[=plot.borvik_tane_search_k]{plot()} draws
+it.
 }
 \description{
-Fits a model for each number of topics in \code{k} on the same training
+Fits \code{seeds} models for each number of topics in \code{k} on the same training
 documents and scores each on the same held-out documents: the held-out
 perplexity by document completion, the topics' coherence and diversity,
-the number of dead topics and the time the fit took. A \code{k} past which the
-held-out perplexity stops falling, with coherence and diversity still
-high and no dead topics, is a good choice.
+the number of dead topics and the time the fit took, each as a mean over
+the seeds with its spread, and how stable the topics are from seed to
+seed. A \code{k} past which the held-out perplexity stops falling, with
+coherence and diversity still high, no dead topics and stable topics, is
+a good choice; a difference between two \code{k} smaller than the spreads is
+no difference.
 }
 \section{What is done}{
 
@@ -44,9 +62,10 @@ set aside: \code{sample.int()} from R's generator.
 \item One whole number is drawn (\code{sample.int(.Machine$integer.max, 1)}) as
 the \code{seed} of the completion split of \code{\link[=perplexity]{perplexity()}}, so that every
 \code{k} is scored on the same words.
-\item For each \code{k} in turn, \code{\link[=lda_online]{lda_online()}} fits the other documents with
-\code{k} topics and the settings in \code{...}, drawing from R's generator as it
-always does, on \code{threads} threads; then
+\item For each \code{k} in turn, \code{seeds} times, \code{\link[=lda_online]{lda_online()}} fits the other
+documents with \code{k} topics and the settings in \code{...}, drawing from R's
+generator as it always does (so each fit starts from other random
+numbers), on \code{threads} threads; then
 \itemize{
 \item \code{perplexity}: \code{perplexity(fit, held_out, method = "completion")};
 \item \code{npmi}: the mean over the topics of \code{coherence(fit, x, n)}, the
@@ -56,7 +75,16 @@ reference corpus being all of \code{x} (topics with no score left out);
 training words;
 \item \code{seconds}: the elapsed time of the fit.
 }
+\item With more than one seed, each score is averaged over the seeds, its
+standard deviation is \verb{<score>_sd}, and \code{stability} is the mean, over
+every pair of the seeds' fits, of the mean Hellinger distance between
+their topics aligned one to one as \code{\link[=compare_topics]{compare_topics()}} aligns them: 0
+when every seed finds the same topics, 1 at the most.
 }
+
+\code{seeds = 1} gives one fit per \code{k}, the search's result before it had
+seeds, with the same values and columns; the default of 3 fits takes
+three times as long.
 
 Calling \code{\link[=set.seed]{set.seed()}} first therefore reproduces the whole search, on any
 number of threads. The fits run one after the other, each on all the

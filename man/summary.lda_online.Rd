@@ -26,7 +26,7 @@ invisibly.
 }
 \description{
 The whole fit at a glance: one row of its sizes and settings as
-\code{\link[=tidy.lda_online]{glance()}} gives it (documents and words of every call
+\link[=tidy.lda_online]{glance()} gives it (documents and words of every call
 that made the fit, and all its minibatch updates), its \code{history} (one row
 per call) and each topic's top terms.
 }

@@ -4,15 +4,30 @@
 \alias{terms.lda_online}
 \title{Top terms of each topic}
 \usage{
-\method{terms}{lda_online}(x, n = 10, lambda = 1, ...)
+\method{terms}{lda_online}(
+  x,
+  n = 10,
+  lambda = 1,
+  type = c("probability", "relevance", "frex", "lift", "exclusivity"),
+  weight = 0.5,
+  ...
+)
 }
 \arguments{
 \item{x}{A fit from \code{\link[=lda_online]{lda_online()}}.}
 
 \item{n}{Number of terms per topic (at most the number of terms).}
 
-\item{lambda}{Weight of the probability against the lift, in [0, 1];
-1 ranks by probability alone.}
+\item{lambda}{For relevance: the weight of the probability against the
+lift, in [0, 1]; 1 ranks by probability alone. Given without \code{type},
+a \code{lambda} below 1 ranks by relevance; with \code{type = "relevance"} it
+defaults to 0.6. Other rankings refuse it.}
+
+\item{type}{The ranking: \code{"probability"}, \code{"relevance"}, \code{"frex"},
+\code{"lift"} or \code{"exclusivity"}.}
+
+\item{weight}{For FREX: the weight of exclusivity against frequency, in
+[0, 1] (0.5, as in stm, by default). Other rankings refuse it.}
 
 \item{...}{Not used: any argument here is an error (most likely a
 misspelt \code{n} or \code{lambda}).}
@@ -22,9 +37,9 @@ A character matrix with \code{n} rows (rank 1 first) and one column per
 topic, named by the topic labels.
 }
 \description{
-Ranks each topic's terms, by default by their probability in the topic.
-With \code{lambda} below 1 they are ranked by relevance (Sievert and Shirley,
-2014, as in LDAvis):
+Ranks each topic's terms, by default by their probability in the topic
+(\code{type = "probability"}). With \code{type = "relevance"}, or \code{lambda} below 1,
+they are ranked by relevance (Sievert and Shirley, 2014, as in LDAvis):
 \eqn{\lambda \log \phi_{kw} + (1 - \lambda) \log(\phi_{kw} / p_w)}{lambda
 log(phi_kw) + (1 - lambda) log(phi_kw / p_w)}, where \eqn{\phi_{kw}}{phi_kw}
 is the term's probability in the topic (\code{topic_word}) and \eqn{p_w}{p_w}
@@ -33,14 +48,47 @@ terms that are frequent in the topic but rare elsewhere; Sievert and
 Shirley found \code{lambda = 0.6} easiest to read. Terms that never occur in
 the training corpus are ranked last when \code{lambda < 1}.
 }
+\details{
+The other rankings, where \eqn{\phi_{kw}}{phi_kw} and \eqn{p_w}{p_w} are
+as above:
+\itemize{
+\item \code{"exclusivity"}: the topic's share of the term's probability summed
+over the topics, \eqn{\phi_{kw} / \sum_j \phi_{jw}}{phi_kw / sum_j
+  phi_jw}.
+\item \code{"frex"} (Bischof and Airoldi, 2012; Roberts, Stewart and Airoldi,
+2016, as stm's \code{labelTopics()}): the weighted harmonic mean of the
+term's ECDF within the topic by exclusivity and by probability,
+\eqn{1 / (w / F_E + (1 - w) / F_\phi)}{1 / (w / F_E + (1 - w) / F_phi)},
+\eqn{w}{w} being \code{weight}; the ECDF of a term is the share of the
+topic's terms whose value is at most its own. Ranks terms both
+frequent in the topic and exclusive to it.
+\item \code{"lift"}: \eqn{\phi_{kw} / p_w}{phi_kw / p_w}, which favours rare
+terms; terms that never occur in the training corpus are ranked last.
+}
+
+Ties are ranked in the fit's term order.
+}
 \examples{
 set.seed(1)
 fit <- lda_online(brown_dtm[1:100, ], k = 5, passes = 1)
 terms(fit, 5)
 terms(fit, 5, lambda = 0.6)
+terms(fit, 5, type = "frex")
+terms(fit, 5, type = "lift")
 }
 \references{
 Sievert, C. and Shirley, K. (2014). LDAvis: A method for
 visualizing and interpreting topics. \emph{Proceedings of the Workshop on
 Interactive Language Learning, Visualization, and Interfaces}, 63--70.
+
+Bischof, J. M. and Airoldi, E. M. (2012). Summarizing topical content
+with word frequency and exclusivity. \emph{Proceedings of the 29th
+International Conference on Machine Learning}, 201--208.
+
+Roberts, M. E., Stewart, B. M. and Airoldi, E. M. (2016). A model of
+text for experimentation in the social sciences. \emph{Journal of the
+American Statistical Association}, 111(515), 988--1003.
+}
+\seealso{
+\link[=labels.lda_online]{labels()} for short topic labels.
 }

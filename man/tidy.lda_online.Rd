@@ -8,7 +8,7 @@
 \usage{
 \method{tidy}{lda_online}(x, matrix = c("beta", "gamma"), log = FALSE, ...)
 
-\method{augment}{lda_online}(x, data = NULL, newdata = NULL, ...)
+\method{augment}{lda_online}(x, data = NULL, newdata = NULL, type = c("pair", "token"), ...)
 
 \method{glance}{lda_online}(x, ...)
 }
@@ -34,6 +34,9 @@ documents and new ones).}
 \item{newdata}{For \code{augment()}: new documents, in any form that
 \code{\link[=lda_online]{lda_online()}} takes, whose topics are inferred; give \code{data} or
 \code{newdata}, not both.}
+
+\item{type}{For \code{augment()}: \code{"pair"}, one row per (document, term)
+pair, or \code{"token"}, one row per token.}
 }
 \value{
 A tibble or data frame (see Details).
@@ -58,18 +61,22 @@ the topic \eqn{k} with the largest \eqn{E[\log\theta_{dk}] +
   E[\log\beta_{kw}]}{E[log theta_dk] + E[log beta_kw]}, the topic whose
 share of the word is largest in the document's variational
 distribution. Pairs whose term the fit does not know get \code{NA}, with a
-warning (of class \code{borvik_tane_unknown_pairs}).
+warning (of class \code{borvik_tane_unknown_pairs}). With \code{type = "token"},
+one row per token instead: each pair's row repeated as many times as its
+count (the column \code{count}, or \code{n} as tidytext's \code{count()} names it,
+which is then left out; without one, each row is one token), with its
+most likely topic, which the tokens of one pair share.
 \item \code{glance(x)}: one row: the number of topics, the documents, terms and
 words of the whole fit (every call that made it, as its \code{history}
 records them: each call's documents counted once, however many passes
 it made), the settings, the number of minibatch \code{updates} made in all
 (the fit's \code{updates}), the number of \code{dead_topics} (topics given under
-0.5\% of the words) and the smallest and largest topic's share of the
-words.
+0.5\% of the words), the smallest and largest topic's share of the
+words; \code{bound}, the training documents' variational bound
+(\link[=logLik.lda_online]{logLik()}), and \code{perplexity}, the perplexity per
+word by the bound's document terms (\verb{perplexity(x, training counts, method = "bound")}), both \code{NA} for a fit that holds no bound (from a
+stream or \code{\link[=lda_update]{lda_update()}}).
 }
-
-The results are tibbles when the \pkg{tibble} package is installed, and
-data frames otherwise.
 }
 \section{The fit's documents and new ones}{
 
@@ -105,6 +112,9 @@ documents' topic proportions when the documents the fit kept are all it
 was made from, and otherwise (a stream without document topics, or after
 \code{\link[=lda_update]{lda_update()}}, which keeps only its own documents) from \code{lambda}, whose
 rows hold each topic's expected words, learnt over every call.
+
+The results are tibbles when the \pkg{tibble} package is installed, and
+data frames otherwise.
 }
 
 \examples{
@@ -120,6 +130,7 @@ words <- data.frame(document = c("ca01.1", "ca01.1", "ca02.3"),
 augment(fit, words)
 # New documents: their topics are inferred first.
 head(augment(fit, newdata = brown_dtm[301:302, ]))
+augment(fit, brown_dtm[1:2, ], type = "token")
 }
 \seealso{
 \code{\link[=as_ldavis]{as_ldavis()}} for LDAvis; \code{\link[=terms.lda_online]{terms.lda_online()}} for each topic's

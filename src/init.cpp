@@ -10,6 +10,7 @@
 //   _borvik_tane_native_engine        native_engine.cpp
 //   _borvik_tane_digamma_engine       digamma_call.cpp
 //   _borvik_tane_topic_coherence_cpp  topic_coherence_call.cpp
+//   _borvik_tane_topic_distances      topic_distances.cpp
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
@@ -28,6 +29,7 @@ SEXP _borvik_tane_completion_split(SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_native_engine(SEXP, SEXP);
 SEXP _borvik_tane_digamma_engine(SEXP, SEXP);
 SEXP _borvik_tane_topic_coherence_cpp(SEXP, SEXP, SEXP, SEXP);
+SEXP _borvik_tane_topic_distances(SEXP, SEXP, SEXP, SEXP);
 }
 
 static const R_CallMethodDef call_entries[] = {
@@ -44,6 +46,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_borvik_tane_digamma_engine", (DL_FUNC)&_borvik_tane_digamma_engine, 2},
     {"_borvik_tane_topic_coherence_cpp",
      (DL_FUNC)&_borvik_tane_topic_coherence_cpp, 4},
+    {"_borvik_tane_topic_distances", (DL_FUNC)&_borvik_tane_topic_distances,
+     4},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_borvik_tane(DllInfo* dll) {

@@ -86,3 +86,12 @@ plain_bound <- function(counts, gamma, lambda, alpha) {
   }
   total
 }
+
+# A fit built by hand around given topic-word parameters.
+fit_from_lambda <- function(lambda, counts, alpha = 0.5) {
+  k <- nrow(lambda)
+  settings <- list(k = k, passes = 1L, batch_size = 1L, max_iter = 100L,
+                   tau0 = 10, kappa = 0.7, eta = 0.1, alpha = alpha)
+  new_lda_online(lambda, matrix(1, nrow(counts), k), count_matrix(counts),
+                 settings, quote(lda_online()))
+}

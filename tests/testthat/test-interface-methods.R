@@ -8,15 +8,6 @@ planted_fit <- function(seed = 11, passes = 30, ...) {
   list(fit = fit, counts = planted$counts, owner = planted$owner)
 }
 
-# A fit built by hand around given topic-word parameters.
-fit_from_lambda <- function(lambda, counts, alpha = 0.5) {
-  k <- nrow(lambda)
-  settings <- list(k = k, passes = 1L, batch_size = 1L, max_iter = 100L,
-                   tau0 = 10, kappa = 0.7, eta = 0.1, alpha = alpha)
-  new_lda_online(lambda, matrix(1, nrow(counts), k), count_matrix(counts),
-                 settings, quote(lda_online()))
-}
-
 test_that("terms() ranks each topic's terms by probability", {
   lambda <- rbind(c(5, 1, 3, 2), c(1, 2, 1, 9))
   counts <- matrix(1, 2, 4, dimnames = list(NULL, c("w", "x", "y", "z")))

@@ -111,3 +111,80 @@ test_that("library(seededlda) after this package leaves terms() and perplexity()
                    c("topic2", "topic3")[max.col(two, "first")])
   expect_match(seen$bad_select, "`select` must name topics of the fit")
 })
+
+# Runs `setup` (attaching a peer and making its model), evaluates the list
+# `calls` on the model, attaches this package and evaluates `calls` again:
+# returns list(before, after, perplexity_generic, extra) where `extra` is
+# `extra_call` evaluated at the end.
+around_attach <- function(setup, calls, extra_call = "NULL") {
+  run_in_child(c(
+    setup,
+    sprintf("before <- %s", calls),
+    "suppressPackageStartupMessages(library(borvik.tane))",
+    sprintf("result <- list(before = before, after = %s,", calls),
+    "  perplexity_generic = find('perplexity')[1],",
+    sprintf("  extra = %s)", extra_call)
+  ))
+}
+
+test_that("this package attached after topicmodels leaves topicmodels' fits their methods", {
+  skip_if_not_installed("topicmodels")
+  seen <- around_attach(
+    c("suppressPackageStartupMessages(library(topicmodels))",
+      "data('AssociatedPress', package = 'topicmodels')",
+      "ap <- AssociatedPress[1:100, ]",
+      "vem <- LDA(ap, 2, control = list(seed = 1, em = list(iter.max = 5)))"),
+    paste("list(perplexity = perplexity(vem), perplexity_new = perplexity(vem, ap[1:20, ]),",
+          "terms = terms(vem, 4), topics = topics(vem, 2),",
+          "posterior = posterior(vem)$topics, loglik = logLik(vem))"),
+    "tryCatch(perplexity(1:3), error = function(e) class(e))"
+  )
+  expect_identical(seen$perplexity_generic, "package:borvik.tane")
+  expect_identical(seen$after, seen$before)
+  expect_true("borvik_tane_input_error" %in% seen$extra)
+})
+
+test_that("topics() on a fit gives what topicmodels' topics() gives on a model of the same proportions", {
+  skip_if_not_installed("topicmodels")
+  for (order in c("ours_first", "topicmodels_first")) {
+    attach_lines <- c("suppressPackageStartupMessages(library(borvik.tane))",
+                      "suppressPackageStartupMessages(library(topicmodels))")
+    if (order == "topicmodels_first") attach_lines <- rev(attach_lines)
+    seen <- run_in_child(c(
+      attach_lines,
+      "set.seed(1)",
+      "fit <- lda_online(brown_dtm[1:60, ], k = 4, passes = 2)",
+      # A topicmodels model holding the fit's proportions: its own topics()
+      # is the reference.
+      "twin <- new('LDA_VEM', k = 4L, gamma = unname(fit$doc_topic),",
+      "  documents = rownames(fit$doc_topic), terms = colnames(fit$topic_word),",
+      "  beta = log(unname(fit$topic_word)), Dim = dim(brown_dtm[1:60, ]))",
+      "cases <- list(list(), list(k = 2), list(threshold = 0.3),",
+      "              list(k = 2, threshold = 0.2), list(k = 9))",
+      "result <- lapply(cases, function(args) list(",
+      "  ours = do.call(topics, c(list(fit), args)),",
+      "  theirs = do.call(topics, c(list(twin), args))))",
+      "result$loglik <- logLik(fit)",
+      "result$own_loglik <- borvik.tane:::logLik.lda_online(fit)",
+      "result$bad_k <- tryCatch(topics(fit, k = 0), error = conditionMessage)"
+    ))
+    for (case in seen[1:5]) expect_identical(case$ours, case$theirs, info = order)
+    # The threshold case keeps a varying number of topics per document.
+    expect_true(is.list(seen[[3]]$ours), info = order)
+    expect_identical(seen$loglik, seen$own_loglik, info = order)
+    expect_match(seen$bad_k, "`k` must be a single whole number", info = order)
+  }
+})
+
+test_that("this package attached after seededlda leaves seededlda's models their perplexity()", {
+  skip_if_not_installed("seededlda")
+  seen <- around_attach(
+    c("suppressPackageStartupMessages(library(seededlda))",
+      "toks <- quanteda::tokens(quanteda::data_corpus_inaugural[1:10])",
+      "x <- quanteda::dfm_remove(quanteda::dfm(toks), quanteda::stopwords('en'))",
+      "model <- textmodel_lda(x, k = 3, max_iter = 100, verbose = FALSE)"),
+    "list(perplexity = perplexity(model), terms = terms(model, 4), topics = topics(model))"
+  )
+  expect_identical(seen$perplexity_generic, "package:borvik.tane")
+  expect_identical(seen$after, seen$before)
+})

@@ -6,7 +6,7 @@ search_corpus <- function() brown_dtm[1:300, ]
 test_that("search_k() reports, per k, the scores of the fit it describes", {
   set.seed(3)
   found <- search_k(search_corpus(), k = c(4, 2), holdout = 0.2, passes = 1,
-                    batch_size = 64, threads = 2)
+                    batch_size = 64, seeds = 1, threads = 2)
   expect_s3_class(found, c("borvik_tane_search_k", "data.frame"))
   expect_identical(names(found), c("k", "perplexity", "npmi", "diversity",
                                    "dead_topics", "seconds"))
@@ -32,11 +32,59 @@ test_that("search_k() reports, per k, the scores of the fit it describes", {
   }
 })
 
+test_that("search_k() over seeds gives each score's mean and spread, and the topics' stability", {
+  set.seed(5)
+  found <- search_k(search_corpus(), k = c(3, 2), holdout = 0.2, passes = 1,
+                    batch_size = 64, seeds = 3)
+  expect_identical(names(found), c("k", "perplexity", "npmi", "diversity", "dead_topics",
+                                   "seconds", "perplexity_sd", "npmi_sd", "diversity_sd",
+                                   "dead_topics_sd", "seconds_sd", "stability"))
+  expect_identical(attr(found, "seeds"), 3L)
+  runs <- attr(found, "runs")
+  expect_identical(runs$k, rep(c(3L, 2L), each = 3))
+  expect_identical(runs$seed, rep(1:3, 2))
+
+  # The same steps by hand: the split, then three fits per k in turn.
+  set.seed(5)
+  held_out <- sort(sample.int(300, 60))
+  seed <- sample.int(.Machine$integer.max, 1L)
+  train <- search_corpus()[-held_out, ]
+  for (k in c(3, 2)) {
+    fits <- lapply(1:3, function(i) lda_online(train, k = k, passes = 1, batch_size = 64))
+    scores <- runs[runs$k == k, ]
+    perplexities <- vapply(fits, perplexity, numeric(1), search_corpus()[held_out, ], seed = seed)
+    diversities <- vapply(fits, topic_diversity, numeric(1))
+    expect_identical(scores$perplexity, perplexities, info = k)
+    expect_identical(scores$diversity, diversities, info = k)
+    row <- found[found$k == k, ]
+    expect_equal(row$perplexity, mean(perplexities), info = k)
+    expect_equal(row$perplexity_sd, sd(perplexities), info = k)
+    expect_equal(row$diversity_sd, sd(diversities), info = k)
+    expect_equal(row$npmi, mean(scores$npmi), info = k)
+    # Stability: the mean aligned distance over the three pairs of fits.
+    pairs <- list(c(1, 2), c(1, 3), c(2, 3))
+    aligned <- vapply(pairs, function(p) compare_topics(fits[[p[1]]], fits[[p[2]]])$total / k,
+                      numeric(1))
+    expect_equal(row$stability, mean(aligned), tolerance = 1e-12, info = k)
+    expect_true(row$stability > 0 && row$stability < 1, info = k)
+  }
+  expect_output(print(found), "3 fit\\(s\\) per k")
+  file <- tempfile(fileext = ".pdf")
+  grDevices::pdf(file)
+  expect_invisible(plot(found))
+  grDevices::dev.off()
+  unlink(file)
+})
+
 test_that("search_k() repeats from the seed at any thread count", {
   run <- function(threads) {
     set.seed(8)
     found <- search_k(search_corpus(), k = 3, passes = 1, threads = threads)
-    found$seconds <- NULL
+    # Times are the one thing that may differ.
+    found$seconds <- found$seconds_sd <- NULL
+    runs <- attr(found, "runs")
+    runs$seconds <- NULL
+    attr(found, "runs") <- runs
     list(found, .Random.seed)
   }
   first <- run(1)
@@ -56,7 +104,9 @@ test_that("search_k() refuses settings it cannot search, naming the argument", {
     list(quote(search_k(x[1:2, ], k = 2, holdout = 0.9)), "leaves none to train on"),
     list(quote(search_k(x, 2, 0.1, 10)), "`...` takes settings of lda_online\\(\\) by name"),
     list(quote(search_k(x, k = 2, threads = 0)), "`threads` must be a single whole number"),
-    list(quote(search_k(x, k = 2, passes = 0)), "`passes` must be a single whole number")
+    list(quote(search_k(x, k = 2, passes = 0)), "`passes` must be a single whole number"),
+    list(quote(search_k(x, k = 2, seeds = 0)), "`seeds` must be a single whole number of at least 1"),
+    list(quote(search_k(x, k = 2, seeds = 1.5)), "`seeds` must be a single whole number")
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], class = "borvik_tane_input_error",

@@ -105,7 +105,7 @@ test_that("glance() is one row that counts dead topics", {
     names(row),
     c("k", "documents", "terms", "words", "passes", "batch_size", "updates",
       "tau0", "kappa", "alpha", "eta", "schedule", "dead_topics", "min_topic_share",
-      "max_topic_share")
+      "max_topic_share", "bound", "perplexity")
   )
   expect_identical(row$documents, 120)
   # 120 documents: the automatic schedule is the batch one, a pass per update.
