@@ -24,6 +24,7 @@
 #include "arma_setup.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -64,8 +65,14 @@ document_set compressed_documents(SEXP doc_startSEXP, SEXP term_idsSEXP,
       num_terms);
 }
 
-// lambda as the engine reads it, in place.
+// lambda as the engine reads it, in place; its elements finite and at
+// least 0.
 arma::Mat<double> lambda_view(const Rcpp::NumericMatrix& lambda_r) {
+  boundary::require_finite_non_negative(
+      lambda_r.begin(), static_cast<std::size_t>(lambda_r.size()), "lambda");
+  if (lambda_r.nrow() < 1) {
+    throw std::invalid_argument("lambda must have at least one row (topic)");
+  }
   return arma::Mat<double>(const_cast<double*>(lambda_r.begin()),
                            static_cast<arma::uword>(lambda_r.nrow()),
                            static_cast<arma::uword>(lambda_r.ncol()), false,
@@ -84,7 +91,9 @@ inference_settings read_settings(SEXP threadsSEXP, SEXP max_iterSEXP,
   const inference_settings s{boundary::scalar_argument<int>(threadsSEXP),
                              boundary::scalar_argument<int>(max_iterSEXP),
                              boundary::scalar_argument<double>(alphaSEXP)};
-  if (s.threads < 1) throw std::invalid_argument("threads must be at least 1");
+  boundary::check_threads(s.threads);
+  boundary::require_at_least(s.max_iter, 1, "max_iter");
+  boundary::require_finite(s.alpha, DBL_MIN, "alpha");
   return s;
 }
 
@@ -154,7 +163,7 @@ extern "C" SEXP _borvik_tane_completion_split(SEXP doc_startSEXP,
   const Rcpp::NumericVector counts(countsSEXP);
   const double block_words = boundary::scalar_argument<double>(block_wordsSEXP);
   const int threads = boundary::scalar_argument<int>(threadsSEXP);
-  if (threads < 1) throw std::invalid_argument("threads must be at least 1");
+  boundary::check_threads(threads);
   if (!(block_words >= 1.0)) {
     throw std::invalid_argument("block_words must be at least 1");
   }
