@@ -208,6 +208,27 @@ check_fit_memory <- function(triplets, counts, settings, threads) {
   )
 }
 
+# Refuses work whose native buffers (`bytes`, outside R's heap) exceed what
+# this process may still take: an input error saying what needs the memory
+# (`what`, a phrase that agrees with "needs"), how much is available and by
+# which limit, and `advice`. The same option as the fit's check skips it.
+check_native_memory <- function(bytes, what, advice) {
+  if (isFALSE(getOption("borvik.tane.check_memory", TRUE))) {
+    return(invisible())
+  }
+  available <- memory_available_bytes()
+  process <- available[names(available) != "r_heap_limit"]
+  if (bytes <= min(process)) {
+    return(invisible())
+  }
+  binding <- names(which.min(process))
+  input_error(
+    "%s needs about %s of memory, but only about %s are available to this R process (by %s). %s; options(borvik.tane.check_memory = FALSE) skips this check.",
+    what, format_bytes(bytes), format_bytes(max(0, available[[binding]])),
+    memory_sources[[binding]], advice
+  )
+}
+
 format_bytes <- function(bytes) {
   format(structure(bytes, class = "object_size"), units = "auto",
          standard = "SI", digits = 1L)
