@@ -184,14 +184,24 @@ cgroup_level_headroom <- function(dir, files) {
   limit - usage + (if (is.finite(cache)) min(cache, usage) else 0)
 }
 
-# Refuses a fit that would need more memory than the process may take.
+# What the check asks for beyond fit_memory_bytes(). Over the fits that
+# tools/fit-memory.R measures (its table is in tools/README.md) the peak
+# resident memory reached up to 1.09 times the estimate and the peak address
+# space 1.12 times (the Brown corpus at k = 4,600, where R holds one more
+# copy of a model matrix while it builds the fit than the estimate counts):
+# 1.2 keeps every measured fit at least 7% inside what the check allows.
+fit_memory_margin <- 1.2
+
+# Refuses a fit that would need more memory than the process may take: the
+# estimate times fit_memory_margin.
 # options(borvik.tane.check_memory = FALSE) skips the check.
 check_fit_memory <- function(triplets, counts, settings, threads) {
   if (isFALSE(getOption("borvik.tane.check_memory", TRUE))) {
     return(invisible())
   }
-  needed <- fit_memory_bytes(triplets, nrow(counts), ncol(counts), settings$k,
-                             settings$batch_size, threads)
+  needed <- fit_memory_margin *
+    fit_memory_bytes(triplets, nrow(counts), ncol(counts), settings$k,
+                     settings$batch_size, threads)
   available <- memory_available_bytes()
   process <- available[names(available) != "r_heap_limit"]
   short <- c(needed[["total"]] > min(process),

@@ -32,6 +32,7 @@
 // uniform value.
 #include "arma_setup.h"
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -148,6 +149,16 @@ extern "C" SEXP _borvik_tane_lda_continue(
           "the triplets hold " + std::to_string(intake.num_terms) +
           " distinct term ids, not the " + std::to_string(width) +
           " columns of lambda and the new terms");
+    }
+    // The update count is an int: it must not wrap round in this call.
+    const long long batches =
+        (static_cast<long long>(intake.num_docs) + s.batch_size - 1) /
+        s.batch_size;
+    if (update_count + static_cast<long long>(passes) * batches > INT_MAX) {
+      throw std::invalid_argument(
+          "the update count " + std::to_string(update_count) + " and " +
+          std::to_string(passes) + " passes of " + std::to_string(batches) +
+          " minibatches would exceed 2^31 - 1 updates");
     }
     if (has_gamma && (gamma_start.n_rows != static_cast<arma::uword>(intake.num_docs) ||
                       gamma_start.n_cols != lambda_start.n_rows)) {

@@ -165,3 +165,19 @@ test_that("coherence() checks for interrupts while it counts", {
   # Ended inside the count, well before its end.
   expect_lt(proc.time()[["elapsed"]] - started, 5)
 })
+
+test_that("the memory check keeps the margin measured over real fits", {
+  # Brown at k = 4,600 needs about 9% more than its estimate (see
+  # tools/fit-memory.R): with only 10% more than the estimate left below R's
+  # vector heap limit the fit must be refused at once, not run out of memory.
+  counts <- count_matrix(brown_dtm)
+  estimate <- fit_memory_bytes(routine_triplets(counts), nrow(counts), ncol(counts),
+                               4600, 128, 1)
+  used <- gc(full = TRUE)["Vcells", 1L] * 8
+  old_limit <- mem.maxVSize()
+  on.exit(mem.maxVSize(old_limit), add = TRUE)
+  mem.maxVSize((used + 1.1 * estimate[["r_heap"]]) / 2^20)
+  expect_error(lda_online(brown_dtm, k = 4600, batch_size = 128, threads = 1),
+               "`k` = 4600 topics over 11,833 terms and 4,019 documents need about",
+               class = "borvik_tane_input_error")
+})
