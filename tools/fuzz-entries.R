@@ -29,7 +29,8 @@
 #
 # Usage: Rscript tools/fuzz-entries.R [--calls N] [--time SECONDS]
 #          [--seed S] [--progress FILE] [--replay I] [--gctorture STEP]
-# --gctorture STEP runs every call under gctorture2(STEP). Call i is drawn
+# --gctorture STEP runs every call under gctorture2(STEP), half of them
+# with the ordinary arguments in other types (see retyped()). Call i is drawn
 # from its own seed, so `--replay i` reruns exactly that call.
 
 options(warn = 0)
@@ -40,18 +41,11 @@ root <- local({
 })
 source(file.path(root, "tests/testthat/helper-robustness.R"))
 source(file.path(root, "tests/testthat/helper-native-entries.R"))
+source(file.path(root, "tools/fuzz-common.R"))
 
-flag <- function(name, default) {
-  args <- commandArgs(trailingOnly = TRUE)
-  at <- match(paste0("--", name), args)
-  if (is.na(at)) default else args[at + 1]
-}
-max_calls <- as.integer(flag("calls", "3000"))
-time_limit <- as.numeric(flag("time", "300"))
-master_seed <- as.integer(flag("seed", "1"))
-progress_file <- flag("progress", "")
-replay <- as.integer(flag("replay", NA))
-torture_step <- as.integer(flag("gctorture", "0"))
+flags <- fuzz_flags("3000")
+master_seed <- flags$seed
+torture_step <- flags$torture
 
 ordinary <- native_entry_calls()
 
@@ -118,11 +112,29 @@ hostile_value <- function(name, value) {
   }
 }
 
+# Whole numbers as doubles, whole doubles as integers, other reals as
+# complex numbers without imaginary parts.
+retyped <- function(args) {
+  lapply(args, function(a) {
+    if (!is.numeric(a) || length(a) != 1L || is.na(a)) a
+    else if (is.integer(a)) as.double(a)
+    else if (a == round(a)) as.integer(a)
+    else as.complex(a)
+  })
+}
+
 draw_call <- function(i) {
   set.seed((master_seed * 100003 + i) %% .Machine$integer.max)
   entry <- sample(names(ordinary), 1)
   args <- ordinary[[entry]]
   changed <- sample(names(args), min(length(args), sample(1:3, 1)))
+  if (torture_step > 0 && runif(1) < 0.5) {
+    # Under gctorture half the calls go the whole way: the ordinary
+    # arguments, the scalars of other types than the entry wants, so that
+    # every conversion allocates.
+    return(list(entry = entry, args = retyped(args), non_finite = FALSE,
+                label = paste0(entry, "(retyped)")))
+  }
   labels <- character()
   for (name in changed) {
     v <- hostile_value(name, args[[name]])
@@ -205,44 +217,20 @@ judge <- function(call, outcome, seed_before) {
 }
 
 run_call <- function(call) {
-  output_console <- character()
-  message_console <- character()
-  warnings <- character()
-  out <- textConnection("output_console", "w", local = TRUE)
-  msg <- textConnection("message_console", "w", local = TRUE)
-  sink(out)
-  sink(msg, type = "message")
-  value <- tryCatch(withCallingHandlers({
-    if (torture_step > 0) gctorture2(torture_step)
-    call_native_entry(call$entry, call$args)
-  }, warning = function(w) {
-    warnings <<- c(warnings, conditionMessage(w))
-    invokeRestart("muffleWarning")
-  }), error = identity)
-  if (torture_step > 0) gctorture2(0)
-  sink(type = "message")
-  sink()
-  close(msg)
-  close(out)
-  list(value = value, output_console = output_console,
-       message_console = message_console, warnings = warnings)
+  captured_call(function() {
+    tortured(function() call_native_entry(call$entry, call$args), torture_step)
+  })
 }
 
-if (!is.na(replay)) {
-  call <- draw_call(replay)
-  cat("call", replay, ":", call$label, "\n")
+if (!is.na(flags$replay)) {
+  call <- draw_call(flags$replay)
+  cat("call", flags$replay, ":", call$label, "\n")
   str(call$args)
   print(tryCatch(call_native_entry(call$entry, call$args), error = identity))
   quit(save = "no")
 }
 
-progress <- if (nzchar(progress_file)) file(progress_file, "w") else NULL
-note_progress <- function(...) {
-  if (!is.null(progress)) {
-    writeLines(paste0(...), progress)
-    flush(progress)
-  }
-}
+note_progress <- progress_writer(flags$progress)
 
 started <- proc.time()[["elapsed"]]
 elapsed <- function() proc.time()[["elapsed"]] - started
@@ -256,8 +244,8 @@ check_reference <- function(after) {
   }
 }
 
-for (i in seq_len(max_calls)) {
-  if (elapsed() > time_limit) break
+for (i in seq_len(flags$calls)) {
+  if (elapsed() > flags$time) break
   call <- draw_call(i)
   note_progress("call ", i, ": ", call$label)
   set.seed(i)
@@ -278,11 +266,4 @@ cat(sprintf("fuzz: %d calls of the native entry points%s in %.1f s (seed %d): %d
             calls_made,
             if (torture_step > 0) sprintf(" under gctorture2(%d)", torture_step) else "",
             elapsed(), master_seed, results, length(error_classes)))
-classes <- sort(table(error_classes), decreasing = TRUE)
-cat("fuzz: error classes:", paste(sprintf("%s %d", names(classes), classes), collapse = ", "), "\n")
-if (length(faults)) {
-  cat(sprintf("fuzz: FAILED, %d faults; the first ones:\n", length(faults)))
-  writeLines(paste("  ", head(faults, 20)))
-  quit(save = "no", status = 1)
-}
-cat("fuzz: passed\n")
+report_and_quit(error_classes, faults)
