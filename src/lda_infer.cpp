@@ -24,7 +24,6 @@
 #include "arma_setup.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -65,14 +64,8 @@ document_set compressed_documents(SEXP doc_startSEXP, SEXP term_idsSEXP,
       num_terms);
 }
 
-// lambda as the engine reads it, in place; its elements finite and at
-// least 0.
+// lambda as the engine reads it, in place (infer_topics() checks it).
 arma::Mat<double> lambda_view(const Rcpp::NumericMatrix& lambda_r) {
-  boundary::require_finite_non_negative(
-      lambda_r.begin(), static_cast<std::size_t>(lambda_r.size()), "lambda");
-  if (lambda_r.nrow() < 1) {
-    throw std::invalid_argument("lambda must have at least one row (topic)");
-  }
   return arma::Mat<double>(const_cast<double*>(lambda_r.begin()),
                            static_cast<arma::uword>(lambda_r.nrow()),
                            static_cast<arma::uword>(lambda_r.ncol()), false,
@@ -91,9 +84,9 @@ inference_settings read_settings(SEXP threadsSEXP, SEXP max_iterSEXP,
   const inference_settings s{boundary::scalar_argument<int>(threadsSEXP),
                              boundary::scalar_argument<int>(max_iterSEXP),
                              boundary::scalar_argument<double>(alphaSEXP)};
+  // alpha and lambda are checked where they are used (infer_topics()).
   boundary::check_threads(s.threads);
   boundary::require_at_least(s.max_iter, 1, "max_iter");
-  boundary::require_finite(s.alpha, DBL_MIN, "alpha");
   return s;
 }
 
