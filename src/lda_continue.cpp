@@ -30,6 +30,12 @@
 //
 // Returns list(Lambda, Gamma, updates, seed), seed being the last pass's
 // uniform value.
+//
+// Everything R's interface refuses is refused here too, before anything is
+// drawn (r_boundary.h): settings out of their ranges, NA, NaN or infinite;
+// a seed outside (0, 1); lambda or gamma with NaN, infinite or negative
+// elements, or gamma of other dimensions; an update count that would pass
+// 2^31 - 1 in this call.
 #include "arma_setup.h"
 
 #include <climits>
@@ -160,23 +166,16 @@ extern "C" SEXP _borvik_tane_lda_continue(
           std::to_string(passes) + " passes of " + std::to_string(batches) +
           " minibatches would exceed 2^31 - 1 updates");
     }
-    if (has_gamma && (gamma_start.n_rows != static_cast<arma::uword>(intake.num_docs) ||
-                      gamma_start.n_cols != lambda_start.n_rows)) {
+    if (has_gamma &&
+        (gamma_start.n_rows != static_cast<arma::uword>(intake.num_docs) ||
+         gamma_start.n_cols != lambda_start.n_rows)) {
       throw std::invalid_argument("gamma must be documents x topics");
     }
     LDA_State state(lambda_start, new_terms, update_count, total_docs,
                     intake.num_docs, std::move(intake.documents), s.eta,
                     s.alpha, s.tau0, s.kappa, team);
     state.blend_team = &blend_team;
-    if (!Rf_isNull(gammaSEXP)) {
-      const arma::Mat<double> gamma = numeric_matrix(gammaSEXP, "gamma");
-      if (gamma.n_rows != state.gamma.n_rows ||
-          gamma.n_cols != state.gamma.n_cols) {
-        throw std::invalid_argument("gamma must be documents x topics");
-      }
-
-      state.gamma = gamma;
-    }
+    if (has_gamma) state.gamma = gamma_start;
 
     callback_position at;
     at.updates_at_last_batch = update_count;
