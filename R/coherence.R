@@ -53,8 +53,11 @@
 #' @param x The reference corpus: document-term counts in any form that
 #'   [lda_online()] takes. A matrix without term (column) names is taken to
 #'   be in the fit's term order.
-#' @param n Number of top terms per topic, at least 2 (at most the number of
-#'   terms).
+#' @param n Number of top terms per topic, at least 2; more than the fit's
+#'   terms count as all of them. The count keeps an `n` x `n` table, so an
+#'   `n` whose table would not fit in the memory available is refused (an
+#'   error of class `"borvik_tane_input_error"`). The count checks for
+#'   interrupts as it goes.
 #' @param measure `"npmi"` (the default) or `"umass"`.
 #' @return A numeric vector with one score per topic, named by the topic
 #'   labels.
@@ -84,6 +87,9 @@ coherence <- function(fit, x, n = 10, measure = c("npmi", "umass")) {
   if (nrow(counts) == 0L) {
     input_error("`x` has no documents.")
   }
+  check_native_memory(coherence_memory_bytes(n, counts),
+                      sprintf("Counting the pairs of %s top terms", format_count(n)),
+                      "Use a smaller `n` (10 to 20 top terms is usual)")
   top <- matrix(match(top_terms(fit, n), colnames(fit$lambda)) - 1L, nrow = n)
   scores <- topic_coherence_routine(counts@p, counts@i, nrow(counts), top)
 
@@ -98,6 +104,15 @@ coherence <- function(fit, x, n = 10, measure = c("npmi", "umass")) {
   score <- scores[[measure]]
   score[is.nan(score)] <- NA_real_
   stats::setNames(score, rownames(fit$lambda))
+}
+
+# Bytes of the native count's buffers for n top terms over the reference
+# corpus `counts`: the n x n table of co-document counts (4 bytes a cell),
+# the per-document list heads, and at most one 8-byte node per entry of the
+# corpus (each entry read once per topic, the pool reused across topics).
+coherence_memory_bytes <- function(n, counts) {
+  n <- as.double(n)
+  4 * n * n + 4 * nrow(counts) + 8 * length(counts@i) + 24 * n
 }
 
 #' Topic diversity

@@ -184,18 +184,27 @@ cgroup_level_headroom <- function(dir, files) {
   limit - usage + (if (is.finite(cache)) min(cache, usage) else 0)
 }
 
-# Refuses a fit that would need more memory than the process may take.
-# `held`: bytes the caller holds beside the fit while it runs (a stream's
-# model between chunks and its copy for the fit), counted in the process's
-# total; on R's heap they stand in for the result's copies, which a
-# continuing fit does not make. options(borvik.tane.check_memory = FALSE)
-# skips the check.
+# What the check asks for beyond fit_memory_bytes(). Over the fits that
+# tools/fit-memory.R measures (its table is in tools/README.md) the peak
+# resident memory reached up to 1.09 times the estimate and the peak address
+# space 1.12 times (the Brown corpus at k = 4,600, where R holds one more
+# copy of a model matrix while it builds the fit than the estimate counts):
+# 1.2 keeps every measured fit at least 7% inside what the check allows.
+fit_memory_margin <- 1.2
+
+# Refuses a fit that would need more memory than the process may take: the
+# estimate times fit_memory_margin. `held`: bytes the caller holds beside
+# the fit while it runs (a stream's model between chunks and its copy for
+# the fit), counted in the process's total; on R's heap they stand in for
+# the result's copies, which a continuing fit does not make.
+# options(borvik.tane.check_memory = FALSE) skips the check.
 check_fit_memory <- function(triplets, counts, settings, threads, held = 0) {
   if (isFALSE(getOption("borvik.tane.check_memory", TRUE))) {
     return(invisible())
   }
-  needed <- fit_memory_bytes(triplets, nrow(counts), ncol(counts), settings$k,
-                             settings$batch_size, threads)
+  needed <- fit_memory_margin *
+    fit_memory_bytes(triplets, nrow(counts), ncol(counts), settings$k,
+                     settings$batch_size, threads)
   needed[["total"]] <- needed[["total"]] + held
   available <- memory_available_bytes()
   process <- available[names(available) != "r_heap_limit"]
@@ -210,6 +219,27 @@ check_fit_memory <- function(triplets, counts, settings, threads, held = 0) {
     settings$k, format_count(ncol(counts)), format_count(nrow(counts)),
     format_bytes(if (short[1L]) needed[["total"]] else needed[["r_heap"]]),
     format_bytes(max(0, available[[binding]])), memory_sources[[binding]]
+  )
+}
+
+# Refuses work whose native buffers (`bytes`, outside R's heap) exceed what
+# this process may still take: an input error saying what needs the memory
+# (`what`, a phrase that agrees with "needs"), how much is available and by
+# which limit, and `advice`. The same option as the fit's check skips it.
+check_native_memory <- function(bytes, what, advice) {
+  if (isFALSE(getOption("borvik.tane.check_memory", TRUE))) {
+    return(invisible())
+  }
+  available <- memory_available_bytes()
+  process <- available[names(available) != "r_heap_limit"]
+  if (bytes <= min(process)) {
+    return(invisible())
+  }
+  binding <- names(which.min(process))
+  input_error(
+    "%s needs about %s of memory, but only about %s are available to this R process (by %s). %s; options(borvik.tane.check_memory = FALSE) skips this check.",
+    what, format_bytes(bytes), format_bytes(max(0, available[[binding]])),
+    memory_sources[[binding]], advice
   )
 }
 

@@ -261,9 +261,41 @@ with_seed <- function(seed, code) {
 completion_split <- function(counts, seed, block_words = 2^20,
                              threads = default_threads()) {
   by_document <- Matrix::t(counts)  # columns are documents, terms in order
-  scored <- with_seed(seed, completion_split_routine(
-    by_document@p, by_document@x, block_words, threads))
+  words <- Matrix::colSums(by_document)
+  longest <- if (length(words) > 0L) which.max(words) else 0L
+  what <- if (length(words) > 0L) {
+    sprintf("The split of document %s of `newdata` (%s words) for completion",
+            shown_document(colnames(by_document), longest),
+            format_count(words[longest]))
+  }
+  if (length(words) > 0L) {
+    check_native_memory(completion_split_bytes(words[longest], block_words,
+                                               length(by_document@x), threads),
+                        what, "Use `method = \"plugin\"` or `\"bound\"`, which need no memory per word, or fewer `threads`")
+  }
+  scored <- tryCatch(
+    with_seed(seed, completion_split_routine(
+      by_document@p, by_document@x, block_words, threads)),
+    `std::bad_alloc` = function(e) {
+      input_error("%s ran out of memory. Use `method = \"plugin\"` or `\"bound\"`, which need no memory per word, or fewer `threads`.", what)
+    })
   list(by_document = by_document, scored = scored)
+}
+
+# Bytes of the split's buffers: the uniforms of a block (at least
+# block_words words and whole documents), per thread a position and an
+# entry per word of the longest document, and the scored counts.
+completion_split_bytes <- function(longest_words, block_words, entries, threads) {
+  8 * (block_words + longest_words) + 16 * threads * longest_words + 16 * entries
+}
+
+# A document by its name, or by its row number when it has none.
+shown_document <- function(names, i) {
+  if (is.null(names) || is.na(names[i]) || !nzchar(names[i])) {
+    sprintf("%d", i)
+  } else {
+    sprintf("%d (\"%s\")", i, names[i])
+  }
 }
 
 # Document completion natively: returns list(log_likelihood, words), the

@@ -192,6 +192,17 @@
 #' OpenMP support in the compiler the package runs on one thread whatever
 #' `threads` says.
 #'
+#' Any `threads` (or option) above the cores this process may run on, or
+#' above `OMP_THREAD_LIMIT`, is reduced to that without a message: more
+#' threads than cores would only cost memory. With `OMP_PROC_BIND` set, the
+#' cores are those of the OpenMP runtime's places (the runtime pins R's own
+#' thread to one core as it starts). Before each call the engine also checks
+#' how many threads the system lets the process create (a limit on
+#' processes, as `ulimit -u` or a container's `pids.max`, or on the address
+#' space, `ulimit -v`) by creating them, and uses fewer when it must, so that
+#' such a limit slows a fit down instead of ending R. A limit tightened
+#' while a call runs is not seen.
+#'
 #' @param x The document-term counts: documents in rows, terms in columns
 #'   (see Input).
 #' @param k Number of topics, a whole number of at least 1. No default.

@@ -13,8 +13,11 @@ coherence(fit, x, n = 10, measure = c("npmi", "umass"))
 \code{\link[=lda_online]{lda_online()}} takes. A matrix without term (column) names is taken to
 be in the fit's term order.}
 
-\item{n}{Number of top terms per topic, at least 2 (at most the number of
-terms).}
+\item{n}{Number of top terms per topic, at least 2; more than the fit's
+terms count as all of them. The count keeps an \code{n} x \code{n} table, so an
+\code{n} whose table would not fit in the memory available is refused (an
+error of class \code{"borvik_tane_input_error"}). The count checks for
+interrupts as it goes.}
 
 \item{measure}{\code{"npmi"} (the default) or \code{"umass"}.}
 }

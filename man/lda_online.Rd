@@ -306,6 +306,17 @@ environment variable \code{OMP_THREAD_LIMIT}, and at most 2 when
 same default serves \code{\link[=predict.lda_online]{predict.lda_online()}} and \code{\link[=perplexity]{perplexity()}}. Without
 OpenMP support in the compiler the package runs on one thread whatever
 \code{threads} says.
+
+Any \code{threads} (or option) above the cores this process may run on, or
+above \code{OMP_THREAD_LIMIT}, is reduced to that without a message: more
+threads than cores would only cost memory. With \code{OMP_PROC_BIND} set, the
+cores are those of the OpenMP runtime's places (the runtime pins R's own
+thread to one core as it starts). Before each call the engine also checks
+how many threads the system lets the process create (a limit on
+processes, as \verb{ulimit -u} or a container's \code{pids.max}, or on the address
+space, \verb{ulimit -v}) by creating them, and uses fewer when it must, so that
+such a limit slows a fit down instead of ending R. A limit tightened
+while a call runs is not seen.
 }
 
 \section{Streams}{

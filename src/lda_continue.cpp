@@ -30,8 +30,15 @@
 //
 // Returns list(Lambda, Gamma, updates, seed), seed being the last pass's
 // uniform value.
+//
+// Everything R's interface refuses is refused here too, before anything is
+// drawn (r_boundary.h): settings out of their ranges, NA, NaN or infinite;
+// a seed outside (0, 1); lambda or gamma with NaN, infinite or negative
+// elements, or gamma of other dimensions; an update count that would pass
+// 2^31 - 1 in this call.
 #include "arma_setup.h"
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -96,23 +103,40 @@ extern "C" SEXP _borvik_tane_lda_continue(
   const double total_docs = boundary::scalar_argument<double>(total_docsSEXP);
   const int new_terms = boundary::scalar_argument<int>(new_termsSEXP);
   const int update_count = boundary::scalar_argument<int>(update_countSEXP);
-  if (threads < 1 || passes < 0 || first_batch < 0 || callback_every < 0 ||
-      new_terms < 0 || update_count < 0 || !(total_docs >= 1.0) ||
-      !std::isfinite(total_docs)) {
+  boundary::check_threads(threads);
+  boundary::require_at_least(callback_every, 0, "callback_every");
+  boundary::require_at_least(first_batch, 0, "first_batch");
+  boundary::require_at_least(passes, 0, "passes");
+  boundary::require_at_least(new_terms, 0, "new_terms");
+  boundary::require_at_least(update_count, 0, "the update count");
+  boundary::require_finite(total_docs, 1, "total_docs");
+  // A pass's uniform value as R's generator gives it, or NA to draw one.
+  if (!ISNA(seed) && !(seed > 0 && seed < 1)) {
     throw std::invalid_argument(
-        "threads, total_docs must be at least 1; passes, first_batch, "
-        "callback_every, new_terms and the update count at least 0");
+        "seed must be NA or a number between 0 and 1, not " +
+        std::string(std::isnan(seed) ? "NaN" : std::to_string(seed)));
   }
   const arma::Mat<double> lambda_start = numeric_matrix(lambdaSEXP, "lambda");
+  boundary::require_finite_non_negative(lambda_start.memptr(),
+                                        lambda_start.n_elem, "lambda");
+  const bool has_gamma = !Rf_isNull(gammaSEXP);
+  const arma::Mat<double> gamma_start =
+      has_gamma ? numeric_matrix(gammaSEXP, "gamma") : arma::Mat<double>();
+  boundary::require_finite_non_negative(gamma_start.memptr(),
+                                        gamma_start.n_elem, "gamma");
   const bool has_callback = !Rf_isNull(callbackSEXP);
   if (has_callback && !Rf_isFunction(callbackSEXP)) {
     throw std::invalid_argument("callback must be a function or NULL");
   }
+  // The topic count is lambda's, held across the conversions of the other
+  // arguments, any of which may allocate.
+  const Rcpp::Shield<SEXP> num_topics(
+      Rf_ScalarInteger(static_cast<int>(lambda_start.n_rows)));
   const boundary::fit_arguments a = boundary::read_fit_arguments(
-      doc_idsSEXP, term_idsSEXP, countsSEXP,
-      Rcpp::wrap(static_cast<int>(lambda_start.n_rows)), passesSEXP,
+      doc_idsSEXP, term_idsSEXP, countsSEXP, num_topics, passesSEXP,
       batch_sizeSEXP, max_iterSEXP, tau0SEXP, kappaSEXP, etaSEXP, alphaSEXP);
   const fit_settings& s = a.settings;
+  boundary::check_fit_settings(s);
 
   result = boundary::index_errors_as_logic_errors([&]() -> SEXP {
     const user_interrupt_check check;
@@ -132,18 +156,26 @@ extern "C" SEXP _borvik_tane_lda_continue(
           " distinct term ids, not the " + std::to_string(width) +
           " columns of lambda and the new terms");
     }
+    // The update count is an int: it must not wrap round in this call.
+    const long long batches =
+        (static_cast<long long>(intake.num_docs) + s.batch_size - 1) /
+        s.batch_size;
+    if (update_count + static_cast<long long>(passes) * batches > INT_MAX) {
+      throw std::invalid_argument(
+          "the update count " + std::to_string(update_count) + " and " +
+          std::to_string(passes) + " passes of " + std::to_string(batches) +
+          " minibatches would exceed 2^31 - 1 updates");
+    }
+    if (has_gamma &&
+        (gamma_start.n_rows != static_cast<arma::uword>(intake.num_docs) ||
+         gamma_start.n_cols != lambda_start.n_rows)) {
+      throw std::invalid_argument("gamma must be documents x topics");
+    }
     LDA_State state(lambda_start, new_terms, update_count, total_docs,
                     intake.num_docs, std::move(intake.documents), s.eta,
                     s.alpha, s.tau0, s.kappa, team);
     state.blend_team = &blend_team;
-    if (!Rf_isNull(gammaSEXP)) {
-      const arma::Mat<double> gamma = numeric_matrix(gammaSEXP, "gamma");
-      if (gamma.n_rows != state.gamma.n_rows ||
-          gamma.n_cols != state.gamma.n_cols) {
-        throw std::invalid_argument("gamma must be documents x topics");
-      }
-      state.gamma = gamma;
-    }
+    if (has_gamma) state.gamma = gamma_start;
 
     callback_position at;
     at.updates_at_last_batch = update_count;

@@ -64,7 +64,7 @@ document_set compressed_documents(SEXP doc_startSEXP, SEXP term_idsSEXP,
       num_terms);
 }
 
-// lambda as the engine reads it, in place.
+// lambda as the engine reads it, in place (infer_topics() checks it).
 arma::Mat<double> lambda_view(const Rcpp::NumericMatrix& lambda_r) {
   return arma::Mat<double>(const_cast<double*>(lambda_r.begin()),
                            static_cast<arma::uword>(lambda_r.nrow()),
@@ -84,7 +84,9 @@ inference_settings read_settings(SEXP threadsSEXP, SEXP max_iterSEXP,
   const inference_settings s{boundary::scalar_argument<int>(threadsSEXP),
                              boundary::scalar_argument<int>(max_iterSEXP),
                              boundary::scalar_argument<double>(alphaSEXP)};
-  if (s.threads < 1) throw std::invalid_argument("threads must be at least 1");
+  // alpha and lambda are checked where they are used (infer_topics()).
+  boundary::check_threads(s.threads);
+  boundary::require_at_least(s.max_iter, 1, "max_iter");
   return s;
 }
 
@@ -154,7 +156,7 @@ extern "C" SEXP _borvik_tane_completion_split(SEXP doc_startSEXP,
   const Rcpp::NumericVector counts(countsSEXP);
   const double block_words = boundary::scalar_argument<double>(block_wordsSEXP);
   const int threads = boundary::scalar_argument<int>(threadsSEXP);
-  if (threads < 1) throw std::invalid_argument("threads must be at least 1");
+  boundary::check_threads(threads);
   if (!(block_words >= 1.0)) {
     throw std::invalid_argument("block_words must be at least 1");
   }

@@ -6,6 +6,9 @@
 // differ, because every start vector of a minibatch is drawn before its
 // documents are fitted. R's interrupt is checked throughout, at least every
 // few milliseconds: during the intake, the draws, the fit and the blend.
+// One exception: NA among the whole-number settings and NaN or an infinity
+// among the real ones, which the registered routine turns into a fit of
+// NaN (or no iterations at all), are refused before anything is drawn.
 #include "arma_setup.h"
 
 #include <string>
@@ -35,6 +38,7 @@ extern "C" SEXP _borvik_tane_lda_online_threaded(
   const boundary::fit_arguments a = boundary::read_fit_arguments(
       doc_idsSEXP, term_idsSEXP, countsSEXP, num_topicsSEXP, num_passesSEXP,
       batch_sizeSEXP, max_iterSEXP, tau0SEXP, kappaSEXP, etaSEXP, alphaSEXP);
+  boundary::check_finite_settings(a.settings);
   result = boundary::index_errors_as_logic_errors([&]() {
     const user_interrupt_check check;
     const thread_team team(threads, check);

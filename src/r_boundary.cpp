@@ -3,7 +3,10 @@
 #include "r_boundary.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace borvik {
@@ -41,6 +44,88 @@ fit_arguments read_fit_arguments(SEXP doc_ids, SEXP term_ids, SEXP counts,
   s.num_topics = scalar_argument<int>(num_topics);
   return fit_arguments{s, vector_argument(counts), vector_argument(term_ids),
                        vector_argument(doc_ids)};
+}
+
+namespace {
+
+std::string shown(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
+[[noreturn]] void refuse(const char* name, const std::string& wanted,
+                         const std::string& value) {
+  throw std::invalid_argument(std::string(name) + " must be " + wanted +
+                              ", not " + value);
+}
+
+}  // namespace
+
+void require_at_least(int value, int least, const char* name) {
+  if (value == NA_INTEGER) {
+    refuse(name, "a whole number of at least " + std::to_string(least), "NA");
+  }
+  if (value < least) {
+    refuse(name, "a whole number of at least " + std::to_string(least),
+           std::to_string(value));
+  }
+}
+
+double require_finite(double value, double least, const char* name) {
+  if (!std::isfinite(value) || value < least) {
+    refuse(name, "a finite number of at least " + shown(least),
+           ISNA(value) ? std::string("NA") : shown(value));
+  }
+  return value;
+}
+
+void require_finite_non_negative(const double* begin, std::size_t n,
+                                 const char* name) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = begin[i];
+    if (!std::isfinite(v) || v < 0) {
+      throw std::invalid_argument(
+          std::string(name) + " must hold finite numbers of at least 0, not " +
+          (ISNA(v) ? std::string("NA") : shown(v)) + " (element " +
+          std::to_string(i + 1) + ")");
+    }
+  }
+}
+
+void check_fit_settings(const fit_settings& s) {
+  require_at_least(s.num_topics, 1, "num_topics");
+  require_at_least(s.num_passes, 0, "passes");
+  require_at_least(s.batch_size, 1, "batch_size");
+  require_at_least(s.max_iter, 1, "max_iter");
+  require_finite(s.tau0, 0, "tau0");
+  require_finite(s.kappa, 0, "kappa");
+  if (std::pow(1 + s.tau0, -s.kappa) == 0) {
+    throw std::invalid_argument(
+        "kappa = " + shown(s.kappa) + " with tau0 = " + shown(s.tau0) +
+        " makes the step size (1 + tau0)^-kappa zero");
+  }
+  require_finite(s.eta, DBL_MIN, "eta");
+  require_finite(s.alpha, DBL_MIN, "alpha");
+}
+
+void check_finite_settings(const fit_settings& s) {
+  const std::pair<int, const char*> whole[] = {
+      {s.num_topics, "num_topics"}, {s.num_passes, "num_passes"},
+      {s.batch_size, "batch_size"}, {s.max_iter, "max_iter"}};
+  for (const auto& w : whole) {
+    if (w.first == NA_INTEGER) refuse(w.second, "a whole number", "NA");
+  }
+  const std::pair<double, const char*> real[] = {
+      {s.tau0, "tau0"}, {s.kappa, "kappa"}, {s.eta, "eta"}, {s.alpha, "alpha"}};
+  for (const auto& r : real) {
+    if (!std::isfinite(r.first)) {
+      refuse(r.second, "a finite number",
+             ISNA(r.first) ? std::string("NA") : shown(r.first));
+    }
+  }
 }
 
 SEXP fit_result(const LDA_State& state) {

@@ -65,6 +65,32 @@ fit_arguments read_fit_arguments(SEXP doc_ids, SEXP term_ids, SEXP counts,
                                  SEXP batch_size, SEXP max_iter, SEXP tau0,
                                  SEXP kappa, SEXP eta, SEXP alpha);
 
+// The ranges R's interface gives the settings, checked again by every
+// native entry point but the registered routine, so that a direct call
+// cannot make a fit of NaN or of negative parameters: each throws
+// std::invalid_argument naming the argument and the value it got, before
+// anything is drawn or allocated.
+// A whole number of at least `least` (R's NA, INT_MIN here, is named).
+void require_at_least(int value, int least, const char* name);
+// A finite number of at least `least`.
+double require_finite(double value, double least, const char* name);
+// Every element finite and at least 0.
+void require_finite_non_negative(const double* begin, std::size_t n,
+                                 const char* name);
+// A fit's settings: at least one topic, batch size and iteration; passes at
+// least 0; tau0 and kappa finite and at least 0, with a first step size
+// (1 + tau0)^-kappa above 0; eta and alpha finite and at least the smallest
+// normal double, where digamma overflows.
+void check_fit_settings(const fit_settings& s);
+// Only NA among the whole numbers and NaN or an infinity among the reals:
+// the threaded fit keeps the registered routine's arithmetic on every
+// finite setting.
+void check_finite_settings(const fit_settings& s);
+// A thread count: a whole number of at least 1.
+inline void check_threads(int threads) {
+  require_at_least(threads, 1, "threads");
+}
+
 // list(Lambda, Gamma) of a fitted state.
 SEXP fit_result(const LDA_State& state);
 

@@ -2,8 +2,16 @@
 
 #include "thread_team.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include <pthread.h>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -15,7 +23,47 @@
 
 namespace borvik {
 
+namespace {
+
+#ifdef _OPENMP
+// The processors of the OpenMP runtime's places. With OMP_PROC_BIND set the
+// runtime pins the process's first thread to its first place as it starts
+// (before any package is loaded, when R itself links it), so the process's
+// affinity then shows one processor; the places were made from the affinity
+// before that pinning. 0 without binding or without places.
+int processors_of_places() {
+  if (omp_get_proc_bind() == omp_proc_bind_false) return 0;
+  const int places = omp_get_num_places();
+  if (places < 1) return 0;
+#ifdef __linux__
+  cpu_set_t seen;
+  CPU_ZERO(&seen);
+  std::vector<int> ids;
+  for (int p = 0; p < places; ++p) {
+    const int n = omp_get_place_num_procs(p);
+    if (n < 1) continue;
+    ids.assign(static_cast<std::size_t>(n), -1);
+    omp_get_place_proc_ids(p, ids.data());
+    for (int id : ids) {
+      if (id >= 0 && id < CPU_SETSIZE) CPU_SET(id, &seen);
+    }
+  }
+  return CPU_COUNT(&seen);
+#else
+  int total = 0;
+  for (int p = 0; p < places; ++p) total += omp_get_place_num_procs(p);
+  return total;
+#endif
+}
+#endif
+
+}  // namespace
+
 int available_cores() {
+#ifdef _OPENMP
+  const int placed = processors_of_places();
+  if (placed >= 1) return placed;
+#endif
 #ifdef __linux__
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -30,6 +78,92 @@ int available_cores() {
 #endif
   const unsigned hardware = std::thread::hardware_concurrency();
   return hardware >= 1 ? static_cast<int>(hardware) : 1;
+}
+
+namespace {
+
+#ifdef _OPENMP
+// The stack size the OpenMP runtime gives its threads: OMP_STACKSIZE (a
+// number with an optional B, K, M or G, kilobytes without), else
+// GOMP_STACKSIZE (kilobytes), else 0 for the system's default.
+std::size_t runtime_stack_bytes() {
+  const char* text = std::getenv("OMP_STACKSIZE");
+  std::size_t unit = 1024;
+  if (text == nullptr) text = std::getenv("GOMP_STACKSIZE");
+  if (text == nullptr) return 0;
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(text, &end, 10);
+  if (end == text) return 0;
+  while (*end == ' ') ++end;
+  switch (*end) {
+    case 'b': case 'B': unit = 1; break;
+    case 'm': case 'M': unit = 1024 * 1024; break;
+    case 'g': case 'G': unit = 1024 * 1024 * 1024; break;
+    default: break;
+  }
+  return static_cast<std::size_t>(n) * unit;
+}
+
+// Threads that wait at a gate until it opens, so that all of them exist at
+// once.
+struct probe_gate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+};
+
+void* wait_at_gate(void* arg) {
+  probe_gate& gate = *static_cast<probe_gate*>(arg);
+  std::unique_lock<std::mutex> lock(gate.mutex);
+  gate.opened.wait(lock, [&] { return gate.open; });
+  return nullptr;
+}
+
+// How many of `wanted` threads, each with the runtime's stack, the system
+// lets this process hold at once now, besides those it holds already:
+// creates them, then lets them end. A limit on processes (RLIMIT_NPROC, a
+// control group's pids.max) or on the address space (ulimit -v) shows as a
+// failed creation.
+int creatable_threads(int wanted) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return 0;
+  const std::size_t stack = runtime_stack_bytes();
+  if (stack > 0) pthread_attr_setstacksize(&attr, stack);
+  probe_gate gate;
+  std::vector<pthread_t> made;
+  made.reserve(static_cast<std::size_t>(wanted));
+  for (int i = 0; i < wanted; ++i) {
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, wait_at_gate, &gate) != 0) break;
+    made.push_back(thread);
+  }
+  pthread_attr_destroy(&attr);
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.open = true;
+  }
+  gate.opened.notify_all();
+  for (pthread_t thread : made) pthread_join(thread, nullptr);
+  return static_cast<int>(made.size());
+}
+#endif
+
+}  // namespace
+
+int usable_threads(int requested) {
+#ifdef _OPENMP
+  if (requested <= 1) return 1;
+  const int wanted = std::min(requested, available_cores());
+  if (wanted <= 1) return 1;
+  const int made = creatable_threads(wanted - 1);
+  // At the system's limit, one thread fewer than could be made: the
+  // runtime creates its threads after the probe's have gone, and anything
+  // else in the process may want one meanwhile.
+  return made == wanted - 1 ? wanted : std::max(1, made);
+#else
+  (void)requested;
+  return 1;
+#endif
 }
 
 bool built_with_openmp() {

@@ -62,6 +62,15 @@ class no_poll final : public poller {
 // the platform tells it), at least 1.
 int available_cores();
 
+// The threads a team asked for `requested` (>= 1) threads gets: at most
+// the processors this process may run on, and at most the threads the
+// system lets it create at this moment (a probe creates them and lets them
+// end), so that a limit on processes or on the address space makes the team
+// smaller instead of ending the process, as the OpenMP runtime does when it
+// cannot create a thread. A limit tightened while the team works can still
+// end it. 1 without OpenMP.
+int usable_threads(int requested);
+
 // Whether the package was built with OpenMP.
 bool built_with_openmp();
 
@@ -100,9 +109,10 @@ class task_context {
 
 class thread_team final : public poller {
  public:
-  // A team of `threads` (>= 1) threads whose R thread runs `check`.
+  // A team of up to `threads` (>= 1) threads, as many as usable_threads()
+  // allows, whose R thread runs `check`.
   thread_team(int threads, const poller& check)
-      : threads_(threads < 1 ? 1u : static_cast<unsigned>(threads)),
+      : threads_(static_cast<unsigned>(usable_threads(threads))),
         serial_(false),
         check_(&check) {
 #ifndef _OPENMP

@@ -61,7 +61,8 @@ double mean_or_nan(double sum, int count) {
 }  // namespace
 
 coherence_scores topic_coherence(const document_sets& corpus,
-                                 const int* top_terms, int n, int k) {
+                                 const int* top_terms, int n, int k,
+                                 const poller& check) {
   if (n < 1 || k < 0) {
     throw std::invalid_argument("need at least one top term per topic");
   }
@@ -101,6 +102,7 @@ coherence_scores topic_coherence(const document_sets& corpus,
         node_next.push_back(head[*d]);
         head[*d] = static_cast<int>(node_rank.size()) - 1;
       }
+      check();
     }
     for (std::size_t a = 0; a < ranks; ++a) {
       for (const int* d = docs[a].begin; d != docs[a].end; ++d) head[*d] = -1;
@@ -111,6 +113,7 @@ coherence_scores topic_coherence(const document_sets& corpus,
     int pairs = 0;
     for (std::size_t a = 0; a < ranks; ++a) {
       if (doc_freq[a] == 0) continue;
+      check();
       for (std::size_t b = a + 1; b < ranks; ++b) {
         if (doc_freq[b] == 0) continue;
         const int both = together[a * ranks + b];

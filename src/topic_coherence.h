@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "thread_team.h"
+
 namespace borvik {
 
 struct document_sets {
@@ -46,8 +48,11 @@ struct coherence_scores {
 //           D(a,b) = 0 and 1 when D(a,b) = N;
 //   UMass = log((D(a,b) + 1) / D(a)), a being the higher-ranked term.
 // Pairs with a term of D(w) = 0 are not scored.
+// `check` runs after each top term's documents are read and each rank's
+// pairs are scored, so that a long count can be interrupted.
 coherence_scores topic_coherence(const document_sets& corpus,
-                                 const int* top_terms, int n, int k);
+                                 const int* top_terms, int n, int k,
+                                 const poller& check);
 
 }  // namespace borvik
 

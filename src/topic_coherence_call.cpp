@@ -6,7 +6,8 @@
 // Every argument must already be of its exact type (the R caller makes
 // them so): nothing is coerced, so no R allocation can fail while the
 // counts are being made. The results are allocated before the work starts
-// and filled in place; failures are C++ exceptions that Rcpp turns into R
+// and filled in place; R's interrupt is checked as the counts are made
+// (an interrupt leaves through Rcpp's unwinding); failures are C++ exceptions that Rcpp turns into R
 // errors of class c(<exception type>, "C++Error", "error", "condition").
 #include "topic_coherence_call.h"
 
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "arma_setup.h"
+#include "r_services.h"
 #include "topic_coherence.h"
 
 namespace {
@@ -61,8 +63,11 @@ extern "C" SEXP _borvik_tane_topic_coherence_cpp(SEXP col_ptrSEXP,
                                          Rcpp::Named("npmi") = npmi,
                                          Rcpp::Named("umass") = umass);
   {
+    // R's interrupt check, at most every few milliseconds.
+    const borvik::user_interrupt_check interrupt;
+    const borvik::thread_team check(1, interrupt);
     const borvik::coherence_scores scores =
-        borvik::topic_coherence(corpus, INTEGER(top_termsSEXP), n, k);
+        borvik::topic_coherence(corpus, INTEGER(top_termsSEXP), n, k, check);
     std::copy(scores.doc_freq.begin(), scores.doc_freq.end(), doc_freq.begin());
     std::copy(scores.npmi.begin(), scores.npmi.end(), npmi.begin());
     std::copy(scores.umass.begin(), scores.umass.end(), umass.begin());

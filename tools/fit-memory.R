@@ -12,36 +12,47 @@
 #   Rscript tools/fit-memory.R --quick    the first three
 #
 # Uses the installed package (R_LIBS chooses the library). Linux only.
-# Shares measured / estimated a little below 1, and never above it, mean
-# that the estimate follows the engine; run this after a change of the
-# engine's buffers.
+# Shares measured / estimated near 1 mean that the estimate follows the
+# engine; of_checked, the larger of the two measures over what the check
+# asks for (the estimate times fit_memory_margin), must stay below 1, and
+# the margin is set from the largest share seen (R/fit_memory.R). Run this
+# after a change of the engine's buffers, and record the table in
+# tools/README.md.
 
 cases <- read.table(header = TRUE, text = "
-  D      W      len    K     threads  batch
-  500    20000  100    100   1        128
-  500    20000  100    100   8        128
-  2000   50000  200    400   1        256
-  2000   50000  200    400   15       256
-  300    200000 50     50    4        64
-  200    10000  500    1000  8        128
-  40     30000  20000  300   1        16
-  40     30000  20000  300   15       16
+  corpus     D      W      len    K     threads  batch
+  synthetic  500    20000  100    100   1        128
+  synthetic  500    20000  100    100   8        128
+  synthetic  2000   50000  200    400   1        256
+  synthetic  2000   50000  200    400   15       256
+  synthetic  300    200000 50     50    4        64
+  synthetic  200    10000  500    1000  8        128
+  synthetic  40     30000  20000  300   1        16
+  synthetic  40     30000  20000  300   15       16
+  brown      0      0      0      1000  15       128
+  brown      0      0      0      2000  1        4019
+  brown      0      0      0      4600  1        128
+  brown      0      0      0      4600  15       128
+  brown      0      0      0      4600  15       4019
 ")
 if (identical(commandArgs(TRUE), "--quick")) cases <- cases[1:3, ]
 
 child_lines <- c(
   "suppressPackageStartupMessages(library(borvik.tane))",
   "ns <- asNamespace('borvik.tane')",
-  "a <- as.list(as.integer(commandArgs(TRUE)[1:6]))",
+  "corpus <- commandArgs(TRUE)[1]",
+  "a <- as.list(as.integer(commandArgs(TRUE)[2:7]))",
   "names(a) <- c('D', 'W', 'len', 'K', 'threads', 'batch')",
   "set.seed(1)",
-  "# Each document holds len distinct terms; the first documents use every",
-  "# term once where there are enough entries, the rest stay unused.",
-  "n <- min(a$len, a$W)",
-  "j <- as.integer(unlist(lapply(seq_len(a$D), function(d) sample(a$W, n))))",
-  "j[seq_len(min(a$W, length(j)))] <- seq_len(min(a$W, length(j)))",
-  "x <- Matrix::sparseMatrix(i = rep(seq_len(a$D), each = n), j = j,",
-  "                          x = rpois(length(j), 2) + 1, dims = c(a$D, a$W))",
+  "# Synthetic: each document holds len distinct terms; the first documents",
+  "# use every term once where there are enough entries, the rest stay unused.",
+  "x <- if (corpus == 'brown') borvik.tane::brown_dtm else {",
+  "  n <- min(a$len, a$W)",
+  "  j <- as.integer(unlist(lapply(seq_len(a$D), function(d) sample(a$W, n))))",
+  "  j[seq_len(min(a$W, length(j)))] <- seq_len(min(a$W, length(j)))",
+  "  Matrix::sparseMatrix(i = rep(seq_len(a$D), each = n), j = j,",
+  "                       x = rpois(length(j), 2) + 1, dims = c(a$D, a$W))",
+  "}",
   "status <- function() {",
   "  s <- readLines('/proc/self/status')",
   "  kb <- function(key) 1024 * as.numeric(sub('^[^0-9]*([0-9]+).*$', '\\\\1', s[startsWith(s, paste0(key, ':'))]))",
@@ -58,10 +69,11 @@ child_lines <- c(
   "counts <- ns$count_matrix(x)",
   "estimate <- ns$fit_memory_bytes(ns$routine_triplets(counts), nrow(counts),",
   "                                ncol(counts), a$K, a$batch, a$threads)",
-  "saveRDS(list(estimate = estimate,",
+  "saveRDS(list(estimate = estimate, peak_resident = after[['hwm']],",
   "             resident = after[['hwm']] - at_check[['rss']],",
-  "             address = after[['peak']] - at_check[['size']]),",
-  "        commandArgs(TRUE)[7])"
+  "             address = after[['peak']] - at_check[['size']],",
+  "             before = at_check[['rss']]),",
+  "        commandArgs(TRUE)[8])"
 )
 
 child <- function(case) {
@@ -70,21 +82,25 @@ child <- function(case) {
   on.exit(unlink(c(script, out)))
   writeLines(child_lines, script)
   status <- system2(file.path(R.home("bin"), "Rscript"),
-                    c("--vanilla", shQuote(script), unlist(case), shQuote(out)),
-                    stdout = FALSE)
+                    c("--vanilla", shQuote(script), as.character(unlist(case)), shQuote(out)),
+                    stdout = FALSE, stderr = FALSE)
   if (status != 0 || !file.exists(out)) {
     stop("the child failed for ", paste(names(case), case, collapse = ", "))
   }
   readRDS(out)
 }
 
+options(width = 200)
 mb <- function(x) round(x / 1e6, 1)
+ns <- asNamespace("borvik.tane")
 rows <- lapply(seq_len(nrow(cases)), function(i) {
   seen <- child(cases[i, ])
   total <- seen$estimate[["total"]]
+  checked <- ns$fit_memory_margin * total
   cbind(cases[i, ], estimate_mb = mb(total), r_heap_mb = mb(seen$estimate[["r_heap"]]),
         resident_mb = mb(seen$resident), address_mb = mb(seen$address),
         resident_share = round(seen$resident / total, 2),
-        address_share = round(seen$address / total, 2))
+        address_share = round(seen$address / total, 2),
+        of_checked = round(max(seen$resident, seen$address) / checked, 2))
 })
 print(do.call(rbind, rows), row.names = FALSE)

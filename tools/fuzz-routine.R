@@ -39,18 +39,14 @@ root <- local({
 })
 # ordinary_fit() and ordinary_fit_at_start, computed here before any call
 source(file.path(root, "tests/testthat/helper-robustness.R"))
+source(file.path(root, "tools/fuzz-common.R"))
 
-flag <- function(name, default) {
-  args <- commandArgs(trailingOnly = TRUE)
-  at <- match(paste0("--", name), args)
-  if (is.na(at)) default else args[at + 1]
-}
-max_calls <- as.integer(flag("calls", "10000"))
-time_limit <- as.numeric(flag("time", "300"))
-master_seed <- as.integer(flag("seed", "1"))
-progress_file <- flag("progress", "")
-replay <- as.integer(flag("replay", NA))
-torture_step <- as.integer(flag("gctorture", "0"))
+flags <- fuzz_flags("10000")
+max_calls <- flags$calls
+time_limit <- flags$time
+master_seed <- flags$seed
+replay <- flags$replay
+torture_step <- flags$torture
 
 # A call is the list of the routine's arguments in their order; quote = TRUE
 # hands symbols and calls over as the values they are.
@@ -439,38 +435,10 @@ judge_fit <- function(value, shape) {
   character()
 }
 
-tortured_routine <- function(a) {
-  if (torture_step < 1) return(routine(a))
-  gctorture2(torture_step)
-  on.exit(gctorture2(0))
-  routine(a)
-}
-
 # Runs the call with both consoles captured and warnings collected.
 run_call <- function(call) {
-  output_console <- character()
-  message_console <- character()
-  warnings <- character()
-  out <- textConnection("output_console", "w", local = TRUE)
-  msg <- textConnection("message_console", "w", local = TRUE)
-  sink(out)
-  sink(msg, type = "message")
-  old <- options(warn = if (call$warn2) 2 else 0)
-  value <- tryCatch(
-    if (call$warn2) tortured_routine(call$args) else withCallingHandlers(
-      tortured_routine(call$args),
-      warning = function(w) {
-        warnings <<- c(warnings, conditionMessage(w))
-        invokeRestart("muffleWarning")
-      }),
-    error = identity, interrupt = identity)
-  options(old)
-  sink(type = "message")
-  sink()
-  close(msg)
-  close(out)
-  list(value = value, output_console = output_console,
-       message_console = message_console, warnings = warnings)
+  captured_call(function() tortured(function() routine(call$args), torture_step),
+                call$warn2)
 }
 
 # Deep copies of the atomic arguments, to see whether any was changed.
@@ -491,13 +459,7 @@ if (!is.na(replay)) {
   quit(save = "no")
 }
 
-progress <- if (nzchar(progress_file)) file(progress_file, "w") else NULL
-note_progress <- function(...) {
-  if (!is.null(progress)) {
-    writeLines(paste0(...), progress)
-    flush(progress)
-  }
-}
+note_progress <- progress_writer(flags$progress)
 
 started <- proc.time()[["elapsed"]]
 elapsed <- function() proc.time()[["elapsed"]] - started
@@ -544,11 +506,4 @@ cat(sprintf("fuzz: %d calls%s in %.1f s (seed %d): %d fits, %d C++ errors, %d er
             elapsed(),
             master_seed, tally$fit, tally$error,
             tally$converted, tally$redrawn))
-classes <- sort(table(error_classes), decreasing = TRUE)
-cat("fuzz: error classes:", paste(sprintf("%s %d", names(classes), classes), collapse = ", "), "\n")
-if (length(faults)) {
-  cat(sprintf("fuzz: FAILED, %d faults; the first ones:\n", length(faults)))
-  writeLines(paste("  ", head(faults, 20)))
-  quit(save = "no", status = 1)
-}
-cat("fuzz: passed\n")
+report_and_quit(error_classes, faults)

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Fuzzes the registered routine in a child R process (tools/fuzz-routine.R)
+# Fuzzes the registered routine in a child R process (tools/fuzz-routine.R),
+# or with --entries the other native entry points (tools/fuzz-entries.R),
 # and judges the child from outside, so that a crash or a hang is caught too:
 # the child must exit 0, print its closing "fuzz: passed" line and write
 # nothing else on either stream.
 #
 #   tools/fuzz.sh                 10,000 calls or 300 s, seed 1
 #   tools/fuzz.sh --short         500 calls or 60 s (CI)
+#   tools/fuzz.sh --entries ...   the other entry points, with any option
 #   tools/fuzz.sh --calls N --time S --seed S
 #   tools/fuzz.sh --replay I      rerun call I of the seed, output shown
 #   tools/fuzz.sh --gctorture STEP  every call under gctorture2(STEP): R
@@ -17,7 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-calls=10000 time_limit=300 seed=1 replay="" torture=""
+calls=10000 time_limit=300 seed=1 replay="" torture="" script=tools/fuzz-routine.R
 while [ $# -gt 0 ]; do
   case "$1" in
     --short) calls=500; time_limit=60 ;;
@@ -26,6 +28,7 @@ while [ $# -gt 0 ]; do
     --seed) seed="$2"; shift ;;
     --replay) replay="$2"; shift ;;
     --gctorture) torture="--gctorture $2"; shift ;;
+    --entries) script=tools/fuzz-entries.R ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -33,7 +36,7 @@ done
 rscript="${RSCRIPT:-Rscript}"
 
 if [ -n "$replay" ]; then
-  exec $rscript --vanilla tools/fuzz-routine.R --seed "$seed" --replay "$replay" $torture
+  exec $rscript --vanilla "$script" --seed "$seed" --replay "$replay" $torture
 fi
 
 work=$(mktemp -d)
@@ -42,7 +45,7 @@ trap 'rm -rf "$work"' EXIT
 # limit hangs.
 status=0
 timeout --signal=KILL $((time_limit + 300)) \
-  $rscript --vanilla tools/fuzz-routine.R --calls "$calls" --time "$time_limit" \
+  $rscript --vanilla "$script" --calls "$calls" --time "$time_limit" \
   --seed "$seed" --progress "$work/progress" $torture >"$work/stdout" 2>"$work/stderr" ||
   status=$?
 
@@ -57,7 +60,9 @@ fail() {
   if [ -s "$work/progress" ] && ! tail -n 1 "$work/progress" | grep -q '^done$'; then
     echo "--- the call in progress: $(last_call)" >&2
     n=$(last_call | sed -E 's/^call ([0-9]+).*/\1/')
-    echo "--- rerun it with: tools/fuzz.sh --seed $seed --replay $n" >&2
+    entries=""
+    [ "$script" = tools/fuzz-entries.R ] && entries="--entries "
+    echo "--- rerun it with: tools/fuzz.sh ${entries}--seed $seed --replay $n" >&2
   fi
   exit 1
 }

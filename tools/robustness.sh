@@ -3,14 +3,19 @@
 # and time; exits non-zero if any failed (all of them run regardless).
 #
 #   tools/robustness.sh           the long forms, for a release (about 20 min
-#                                 here): the full fuzzer, the fuzzer under
-#                                 gctorture, the leak check, the whole suite
+#                                 here): the full fuzzers of the routine and
+#                                 of the other entry points, both under
+#                                 gctorture, the tests under process and
+#                                 memory limits, the leak check, the whole suite
 #                                 and the full fuzzer under ASan/UBSan, the
 #                                 threaded tests under TSan, the whole suite
 #                                 under memcheck, and the three runners'
 #                                 self-tests
 #   tools/robustness.sh --short   the short forms, for CI (.ci/run, about
-#                                 9 min): the short fuzzer, the suite and the
+#                                 9 min): the short fuzzers of the routine
+#                                 and of the other entry points, the latter
+#                                 briefly under gctorture, the tests under
+#                                 process and memory limits, the suite and the
 #                                 short fuzzer under ASan/UBSan, the threaded
 #                                 tests under TSan, the routine's argument
 #                                 and error tests under memcheck, the leak
@@ -50,8 +55,18 @@ run() {
   fi
 }
 
+# The test files that run child R processes under ulimit -v, a limit on
+# processes and R's vector heap limit, with thread counts far above the
+# cores.
+limits() {
+  NOT_CRAN=true Rscript --vanilla -e 'testthat::test_dir("tests/testthat", package = "borvik.tane", load_package = "installed", reporter = "summary", filter = "robustness-(limits|memory)", stop_on_failure = TRUE)'
+}
+
 if [ "$short" = yes ]; then
   run bash tools/fuzz.sh --short
+  run bash tools/fuzz.sh --entries --short
+  run bash tools/fuzz.sh --entries --gctorture 5 --calls 60
+  run limits
   run bash tools/sanitize.sh --short
   run bash tools/sanitize.sh --threads
   run bash tools/valgrind.sh --filter "routine-(boundary|errors)"
@@ -60,6 +75,9 @@ if [ "$short" = yes ]; then
 else
   run bash tools/fuzz.sh
   run bash tools/fuzz.sh --gctorture 10 --calls 300
+  run bash tools/fuzz.sh --entries
+  run bash tools/fuzz.sh --entries --gctorture 2 --calls 300
+  run limits
   run Rscript --vanilla tools/leak-check.R
   run bash tools/sanitize.sh
   run bash tools/sanitize.sh --self-test
