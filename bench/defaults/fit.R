@@ -12,8 +12,10 @@
 #                        (2000 iterations, alpha = 0.5, beta = 0.1)
 #              warplda   text2vec's LDA$new(n_topics = k, doc_topic_prior =
 #                        0.1, topic_word_prior = 0.01)$fit_transform(x,
-#                        n_iter = 1000, convergence_tol = 0.001,
+#                        n_iter = 1000, convergence_tol = tol,
 #                        n_check_convergence = 25), as its vignette
+#              warplda1000  the same without the early stop
+#                        (convergence_tol = -1): all 1000 iterations
 #              ours      lda_online() with the candidate's options
 #                        (candidates.R), on `threads` threads
 #   corpus     a corpus prepared by panel.R
@@ -88,16 +90,17 @@ peers <- list(
     c(f, list(topic_word = as.matrix(f$value$phi),
               doc_topic = as.matrix(f$value$theta)))
   },
-  warplda = function(x) {
+  warplda = function(x, tol = 0.001) {
     set.seed(seed)
     model <- text2vec::LDA$new(n_topics = k, doc_topic_prior = 0.1,
                                topic_word_prior = 0.01)
-    f <- timed(model$fit_transform(x, n_iter = 1000, convergence_tol = 0.001,
+    f <- timed(model$fit_transform(x, n_iter = 1000, convergence_tol = tol,
                                    n_check_convergence = 25,
                                    progressbar = FALSE))
     doc_topic <- f$value / rowSums(f$value)
     c(f, list(topic_word = model$topic_word_distribution, doc_topic = doc_topic))
   },
+  warplda1000 = function(x) peers$warplda(x, tol = -1),
   ours = function(x) {
     options <- candidate_options(opt$candidate, k)
     fit_ours <- function(x) {

@@ -6,7 +6,7 @@
 
 args <- commandArgs(trailingOnly = TRUE)
 opt <- list(part = "peers", tools = "gibbs,seededlda,warplda",
-            corpora = "movies,poliblog,ap,brown,inaugural", threads = "8")
+            corpora = "movies,reviews,ap,brown,inaugural", threads = "8")
 for (a in args) {
   kv <- strsplit(a, "=", fixed = TRUE)[[1]]
   opt[[kv[1]]] <- kv[2]

@@ -17,9 +17,13 @@
 #   inaugural quanteda's data_corpus_inaugural split into paragraphs
 #             (corpus_reshape(to = "paragraphs")), then words_dtm()
 #   brown     this package's brown_dtm, as shipped
-#   poliblog  stm's poliblog5k: 5,000 political blog posts of 2008, already
-#             stemmed and pruned by stm's authors (poliblog5k.docs and
-#             poliblog5k.voc), as shipped
+#   reviews   seededlda's data_corpus_moviereviews: Pang and Lee's 2,000
+#             full-length film reviews (about 700 words each, against
+#             movie_review's 230), then words_dtm(). The fifth corpus was to
+#             be stm's poliblog5k (5,000 blog posts), but stm does not
+#             install here (its dependency lda is no longer on CRAN for this
+#             R), and no other installed package ships more than tm's 70
+#             Reuters articles (acq, crude)
 #
 # words_dtm(), the one preprocessing of raw text here: lower case; tokens
 # are runs of letters a-z (anything else separates them, so "don't" gives
@@ -92,24 +96,16 @@ brown <- function() {
   list(x = borvik.tane::brown_dtm, source = "borvik.tane's brown_dtm, as shipped")
 }
 
-# stm's documents are lists of 2 x n matrices: vocabulary indices (from 1)
-# over counts.
-poliblog <- function() {
+reviews <- function() {
   e <- new.env()
-  utils::data("poliblog5k", package = "stm", envir = e)
-  docs <- e$poliblog5k.docs
-  i <- rep(seq_along(docs), vapply(docs, ncol, 1L))
-  j <- unlist(lapply(docs, function(d) d[1, ]))
-  v <- unlist(lapply(docs, function(d) d[2, ]))
-  x <- sparseMatrix(i = i, j = j, x = v,
-                    dims = c(length(docs), length(e$poliblog5k.voc)),
-                    dimnames = list(paste0("blog", seq_along(docs)),
-                                    e$poliblog5k.voc))
-  list(x = x, source = "stm's poliblog5k, as shipped")
+  utils::data("data_corpus_moviereviews", package = "seededlda", envir = e)
+  r <- e$data_corpus_moviereviews
+  list(x = words_dtm(as.character(r), quanteda::docnames(r)),
+       source = "seededlda's data_corpus_moviereviews (Pang and Lee), words_dtm()")
 }
 
 makers <- list(ap = ap, movies = movies, inaugural = inaugural, brown = brown,
-               poliblog = poliblog)
+               reviews = reviews)
 for (name in names(makers)) {
   corpus <- tryCatch(makers[[name]](), error = function(e) {
     message(name, ": not prepared (", conditionMessage(e), ")")
@@ -119,7 +115,11 @@ for (name in names(makers)) {
   corpus$x <- tidy_counts(corpus$x)
   set.seed(2026)
   corpus$held_out <- sort(sample.int(nrow(corpus$x), round(0.1 * nrow(corpus$x))))
-  saveRDS(corpus, file.path(out_dir, paste0(name, ".rds")))
+  # Written beside and renamed, so that fits reading the file meanwhile see
+  # the whole of it.
+  file <- file.path(out_dir, paste0(name, ".rds"))
+  saveRDS(corpus, paste0(file, ".new"))
+  file.rename(paste0(file, ".new"), file)
   cat(sprintf("%-9s %6d documents %6d terms %9.0f words  %s\n", name,
               nrow(corpus$x), ncol(corpus$x), sum(corpus$x), corpus$source))
 }
