@@ -12,7 +12,7 @@
 #                        (2000 iterations, alpha = 0.5, beta = 0.1)
 #              warplda   text2vec's LDA$new(n_topics = k, doc_topic_prior =
 #                        0.1, topic_word_prior = 0.01)$fit_transform(x,
-#                        n_iter = 1000, convergence_tol = tol,
+#                        n_iter = 1000, convergence_tol = 0.001,
 #                        n_check_convergence = 25), as its vignette
 #              warplda1000  the same without the early stop
 #                        (convergence_tol = -1): all 1000 iterations
@@ -23,7 +23,7 @@
 # scored by evaluate.R; the time is the fitting call alone. For this
 # package a second fit, of the corpus less its held-out 10%, gives the
 # held-out perplexity (perplexity(), document completion, seed 1); the
-# peers' is left NA. Writes bench/defaults/cache/fits/<id>.rds (a one-row
+# peers' is left NA. The libraries come from PANEL_LIBS (see below). Writes bench/defaults/cache/fits/<id>.rds (a one-row
 # data frame) and skips a fit whose file exists.
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -34,7 +34,10 @@ for (a in args) {
   if (length(kv) != 2L || !kv[1] %in% names(opt)) stop("bad argument: ", a)
   opt[[kv[1]]] <- kv[2]
 }
-.libPaths(c("/work/lib-20", "/work/lib-peers20", .libPaths()))
+# The package's build and the peers' library first: PANEL_LIBS, a list
+# separated by ":".
+.libPaths(c(strsplit(Sys.getenv("PANEL_LIBS", "/work/lib-20:/work/lib-peers20"),
+                     ":", fixed = TRUE)[[1]], .libPaths()))
 Sys.setenv(OPENBLAS_NUM_THREADS = "1", MKL_NUM_THREADS = "1")
 suppressPackageStartupMessages({
   library(Matrix)

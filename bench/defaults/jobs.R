@@ -26,7 +26,7 @@ for (seed in 1:2) for (i in seq_len(nrow(cases))) {
                                 cases$corpus[i], cases$k[i], seed))
     }
   } else {
-    for (candidate in candidate_grid()) {
+    for (candidate in c(candidate_grid(), candidate_extra())) {
       lines <- c(lines, sprintf("tool=ours candidate=%s corpus=%s k=%d seed=%d threads=%s",
                                 candidate, cases$corpus[i], cases$k[i], seed,
                                 opt$threads))

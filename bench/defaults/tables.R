@@ -3,7 +3,9 @@
 # prints the tables of README.md: seconds · NPMI · diversity · dead /
 # duplicate pairs per corpus and k, then this package's held-out
 # perplexity, then each candidate against the target at k = 20.
-#   Rscript bench/defaults/tables.R
+#   Rscript bench/defaults/tables.R [readme=yes]
+# With readme=yes the tables also replace what stands between the
+# panel-tables markers of README.md.
 
 here <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=",
   commandArgs(FALSE), value = TRUE)))))
@@ -88,7 +90,14 @@ for (candidate in ours) {
   target_lines <- c(target_lines, paste0("| ", candidate, " | ",
                                          paste(target(candidate), collapse = " | "), " |"))
 }
-cat("Seconds · NPMI · diversity · dead/duplicate pairs (means of the seeds):",
+lines <- c("Seconds · NPMI · diversity · dead/duplicate pairs (means of the seeds):",
     "", main, "", "Held-out perplexity (this package's fits, 90% fitted):", "",
-    perplexities, "", "Against the target at k = 20:", "", target_lines,
-    sep = "\n")
+    perplexities, "", "Against the target at k = 20 (what each candidate misses: NPMI below the best of Gibbs, seededlda and WarpLDA by, dead topics, more than 1 duplicate pair, more than half of WarpLDA's seconds):", "", target_lines)
+cat(lines, sep = "\n")
+if ("readme=yes" %in% commandArgs(trailingOnly = TRUE)) {
+  readme <- file.path(here, "README.md")
+  text <- readLines(readme)
+  from <- grep("<!-- panel-tables:begin -->", text, fixed = TRUE)
+  to <- grep("<!-- panel-tables:end -->", text, fixed = TRUE)
+  writeLines(c(text[seq_len(from)], lines, text[to:length(text)]), readme)
+}
