@@ -23,8 +23,9 @@
 # scored by evaluate.R; the time is the fitting call alone. For this
 # package a second fit, of the corpus less its held-out 10%, gives the
 # held-out perplexity (perplexity(), document completion, seed 1); the
-# peers' is left NA. The libraries come from PANEL_LIBS (see below). Writes bench/defaults/cache/fits/<id>.rds (a one-row
-# data frame) and skips a fit whose file exists.
+# peers' is left NA. The libraries come from PANEL_LIBS (see below).
+# Writes bench/defaults/cache/fits/<id>.rds (a one-row data frame) and
+# skips a fit whose file exists.
 
 args <- commandArgs(trailingOnly = TRUE)
 opt <- list(tool = NULL, corpus = NULL, k = NULL, seed = NULL,
