@@ -43,10 +43,10 @@ lookup <- function(tool, candidate, corpus, k) {
           means$corpus == corpus & means$k == k, ]
 }
 
-table_of <- function(format_cell) {
+table_of <- function(format_cell, rows_shown = rep(TRUE, nrow(rows))) {
   lines <- c(paste0("| tool | ", paste(cell_names, collapse = " | "), " |"),
              paste0("|---|", strrep("---|", length(cell_names))))
-  for (r in seq_len(nrow(rows))) {
+  for (r in which(rows_shown)) {
     cell <- vapply(seq_len(nrow(cells)), function(c) {
       m <- lookup(rows$tool[r], rows$candidate[r], cells$corpus[c], cells$k[c])
       if (nrow(m) == 0L) "-" else format_cell(m)
@@ -62,7 +62,7 @@ main <- table_of(function(m) {
 })
 perplexities <- table_of(function(m) {
   if (is.na(m$perplexity)) "-" else sprintf("%.0f", m$perplexity)
-})
+}, rows$tool == "ours")
 
 # The target at k = 20: NPMI at least the best peer sampler's, 0 dead, at
 # most 1 duplicate pair, at most half of WarpLDA's seconds.
