@@ -19,7 +19,8 @@ candidate_grid <- function() {
 candidate_extra <- function() {
   c("alpha50k-eta0.1-batch-passes100", "alpha50k-eta0.05-batch-passes50",
     "alpha1-eta0.05-batch-passes50", "alpha50k-eta0.1-batch-passes50-iter300",
-    "alpha50k-eta0.1-online-passes30", "alpha50k-eta0.1-online-passes30-tau0256")
+    "alpha50k-eta0.1-online-passes30", "alpha50k-eta0.1-online-passes30-tau0256",
+    "alpha50k-eta0.05-batch-passes100", "alpha1-eta0.05-batch-passes100")
 }
 
 candidate_options <- function(name, k) {

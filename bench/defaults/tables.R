@@ -64,6 +64,29 @@ perplexities <- table_of(function(m) {
   if (is.na(m$perplexity)) "-" else sprintf("%.0f", m$perplexity)
 }, rows$tool == "ours")
 
+# The rerun's times (retime.R), where there is one.
+times_file <- file.path(results, "panel-times.csv")
+times <- if (file.exists(times_file)) utils::read.csv(times_file) else NULL
+rerun_seconds <- function(candidate, corpus, k) {
+  if (is.null(times)) return(NA_real_)
+  t <- times$seconds[times$candidate == candidate & times$corpus == corpus & times$k == k]
+  if (length(t)) t[1] else NA_real_
+}
+times_lines <- character()
+if (!is.null(times)) {
+  times_lines <- c(paste0("| candidate | ", paste(cell_names, collapse = " | "), " |"),
+                   paste0("|---|", strrep("---|", length(cell_names))))
+  for (candidate in unique(times$candidate)) {
+    cell <- vapply(seq_len(nrow(cells)), function(c) {
+      t <- times[times$candidate == candidate & times$corpus == cells$corpus[c] &
+                   times$k == cells$k[c], ]
+      if (nrow(t) == 0L) "-" else sprintf("%.2f (load %.0f)", t$seconds[1], t$load[1])
+    }, "")
+    times_lines <- c(times_lines, paste0("| ", candidate, " | ", paste(cell, collapse = " | "), " |"))
+  }
+  times_lines <- c("", sprintf("Seconds of this package's fits timed again one after the other (retime.R, %d threads, seed 1; the machine's load average before each fit):", times$threads[1]), "", times_lines)
+}
+
 # The target at k = 20: NPMI at least the best peer sampler's, 0 dead, at
 # most 1 duplicate pair, at most half of WarpLDA's seconds.
 target <- function(candidate) {
@@ -73,11 +96,13 @@ target <- function(candidate) {
     peers <- means[means$corpus == corpus & means$k == 20L &
                      means$tool %in% c("gibbs", "seededlda", "warplda"), ]
     warp <- peers$seconds[peers$tool == "warplda"]
+    seconds <- rerun_seconds(candidate, corpus, 20L)
+    if (is.na(seconds)) seconds <- m$seconds
     if (nrow(m) == 0L || nrow(peers) == 0L) return("-")
     fails <- c(if (m$npmi < max(peers$npmi)) sprintf("NPMI %+.3f", m$npmi - max(peers$npmi)),
                if (m$dead > 0) "dead",
                if (m$duplicates > 1) "duplicates",
-               if (length(warp) && m$seconds > warp / 2) "time")
+               if (length(warp) && seconds > warp / 2) "time")
     if (length(fails)) paste(fails, collapse = ", ") else "met"
   }, "")
   verdicts
@@ -92,7 +117,7 @@ for (candidate in ours) {
 }
 lines <- c("Seconds · NPMI · diversity · dead/duplicate pairs (means of the seeds):",
     "", main, "", "Held-out perplexity (this package's fits, 90% fitted):", "",
-    perplexities, "", "Against the target at k = 20 (what each candidate misses: NPMI below the best of Gibbs, seededlda and WarpLDA by, dead topics, more than 1 duplicate pair, more than half of WarpLDA's seconds):", "", target_lines)
+    perplexities, times_lines, "", "Against the target at k = 20 (what each candidate misses: NPMI below the best of Gibbs, seededlda and WarpLDA by, dead topics, more than 1 duplicate pair, more than half of WarpLDA's seconds, the rerun's seconds where there are some):", "", target_lines)
 cat(lines, sep = "\n")
 if ("readme=yes" %in% commandArgs(trailingOnly = TRUE)) {
   readme <- file.path(here, "README.md")
