@@ -10,7 +10,9 @@ opt <- list(threads = "8",
             candidates = paste("defaults", "alpha50k-eta0.1", "online-passes30",
                                "alpha50k-eta0.1-batch-passes50",
                                "alpha50k-eta0.05-batch-passes50",
-                               "alpha50k-eta0.1-batch-passes100", sep = ","))
+                               "alpha50k-eta0.1-batch-passes100",
+                               "alpha1-eta0.05-batch-passes50",
+                               "alpha1-eta0.05-batch-passes100", sep = ","))
 for (a in args) {
   kv <- strsplit(a, "=", fixed = TRUE)[[1]]
   opt[[kv[1]]] <- kv[2]
