@@ -1,0 +1,43 @@
+# This package's candidates on the panel: lda_online()'s options as they
+# exist today, named by their settings. A name is "defaults" (nothing
+# given) or words joined by "-", each one option: "batch" or "online" (the
+# schedule), "alpha<a>" and "eta<e>" (a number, or "50k" for 50 / k),
+# "passes<n>", "iter<n>" (max_iter, the iterations per document),
+# "tau0<n>". candidate_options(name, k) gives the arguments beside x, k
+# and threads.
+
+candidate_grid <- function() {
+  grid <- expand.grid(alpha = c("0.1", "1", "50k"),
+                      eta = c("0.01", "0.05", "0.1", "0.5"),
+                      stringsAsFactors = FALSE)
+  c("defaults", "batch-passes50", "batch-passes100", "online-passes30",
+    sprintf("alpha%s-eta%s", grid$alpha, grid$eta),
+    "alpha50k-eta0.1-batch-passes50")
+}
+
+# Further candidates, around the best of the grid.
+candidate_extra <- function() {
+  c("alpha50k-eta0.1-batch-passes100", "alpha50k-eta0.05-batch-passes50",
+    "alpha1-eta0.05-batch-passes50", "alpha50k-eta0.1-batch-passes50-iter300",
+    "alpha50k-eta0.1-online-passes30", "alpha50k-eta0.1-online-passes30-tau0256",
+    "alpha50k-eta0.05-batch-passes100", "alpha1-eta0.05-batch-passes100")
+}
+
+candidate_options <- function(name, k) {
+  if (name == "defaults") return(list())
+  options <- list()
+  for (word in strsplit(name, "-", fixed = TRUE)[[1]]) {
+    if (word %in% c("batch", "online")) {
+      options$schedule <- word
+      next
+    }
+    parts <- regmatches(word, regexec("^(alpha|eta|passes|iter|tau0)([0-9.]+k?)$",
+                                      word))[[1]]
+    if (length(parts) != 3L) stop("unknown option in candidate ", name, ": ", word)
+    value <- if (parts[3] == "50k") 50 / k else as.numeric(parts[3])
+    options[[c(iter = "max_iter")[parts[2]] %||% parts[2]]] <- value
+  }
+  options
+}
+
+`%||%` <- function(a, b) if (is.null(a) || is.na(a)) b else a

@@ -1,0 +1,36 @@
+# Prints the panel's fits, one fit.R argument list a line, the slow
+# samplers first, for a job runner (see README.md):
+#   Rscript bench/defaults/jobs.R part=peers|ours [tools=a,b] [corpora=a,b]
+#                                 [threads=N]
+# k = 20 on every corpus and also 10 and 30 on movies; seeds 1 and 2.
+
+args <- commandArgs(trailingOnly = TRUE)
+opt <- list(part = "peers", tools = "gibbs,seededlda,warplda",
+            corpora = "movies,reviews,ap,brown,inaugural", threads = "8")
+for (a in args) {
+  kv <- strsplit(a, "=", fixed = TRUE)[[1]]
+  opt[[kv[1]]] <- kv[2]
+}
+here <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=",
+  commandArgs(FALSE), value = TRUE)))))
+source(file.path(here, "candidates.R"))
+corpora <- strsplit(opt$corpora, ",", fixed = TRUE)[[1]]
+cases <- do.call(rbind, lapply(corpora, function(corpus) {
+  data.frame(corpus = corpus, k = if (corpus == "movies") c(20L, 10L, 30L) else 20L)
+}))
+lines <- character()
+for (seed in 1:2) for (i in seq_len(nrow(cases))) {
+  if (opt$part == "peers") {
+    for (tool in strsplit(opt$tools, ",", fixed = TRUE)[[1]]) {
+      lines <- c(lines, sprintf("tool=%s corpus=%s k=%d seed=%d", tool,
+                                cases$corpus[i], cases$k[i], seed))
+    }
+  } else {
+    for (candidate in c(candidate_grid(), candidate_extra())) {
+      lines <- c(lines, sprintf("tool=ours candidate=%s corpus=%s k=%d seed=%d threads=%s",
+                                candidate, cases$corpus[i], cases$k[i], seed,
+                                opt$threads))
+    }
+  }
+}
+writeLines(lines)
