@@ -4,7 +4,7 @@
 # duplicate pairs sharing 5 of their top 10, dead topics under 0.5% of
 # the words. Stops at the first difference.
 #   Rscript bench/defaults/check_evaluate.R
-.libPaths(c(strsplit(Sys.getenv("PANEL_LIBS", "/work/lib-20:/work/lib-peers20"),
+.libPaths(c(strsplit(Sys.getenv("PANEL_LIBS"),
                      ":", fixed = TRUE)[[1]], .libPaths()))
 suppressPackageStartupMessages(library(Matrix))
 here <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=",

@@ -37,7 +37,7 @@ for (a in args) {
 }
 # The package's build and the peers' library first: PANEL_LIBS, a list
 # separated by ":".
-.libPaths(c(strsplit(Sys.getenv("PANEL_LIBS", "/work/lib-20:/work/lib-peers20"),
+.libPaths(c(strsplit(Sys.getenv("PANEL_LIBS"),
                      ":", fixed = TRUE)[[1]], .libPaths()))
 Sys.setenv(OPENBLAS_NUM_THREADS = "1", MKL_NUM_THREADS = "1")
 suppressPackageStartupMessages({

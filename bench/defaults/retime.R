@@ -17,7 +17,7 @@ for (a in args) {
   kv <- strsplit(a, "=", fixed = TRUE)[[1]]
   opt[[kv[1]]] <- kv[2]
 }
-.libPaths(c(strsplit(Sys.getenv("PANEL_LIBS", "/work/lib-20:/work/lib-peers20"),
+.libPaths(c(strsplit(Sys.getenv("PANEL_LIBS"),
                      ":", fixed = TRUE)[[1]], .libPaths()))
 suppressPackageStartupMessages(library(borvik.tane))
 here <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=",
