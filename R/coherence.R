@@ -81,7 +81,8 @@
 #' @export
 coherence <- function(fit, x, n = 10, measure = c("npmi", "umass")) {
   check_fit(fit)
-  measure <- match.arg(measure)
+  measure <- choice_arg(abbreviated_choice(measure, c("npmi", "umass")),
+                        c("npmi", "umass"), "measure")
   n <- min(whole_number_arg(n, "n", min = 2), ncol(fit$lambda))
   counts <- counts_on_fit_terms(x, fit, "x")
   if (nrow(counts) == 0L) {

@@ -190,7 +190,11 @@ test_that("coherence and topic_diversity refuse bad arguments with input errors"
     expect_error(eval(case[[1]]), case[[2]], class = "borvik_tane_input_error",
                  info = deparse(case[[1]]))
   }
-  expect_error(coherence(fit, reference, measure = "cv"), "'arg' should be one of")
+  expect_error(coherence(fit, reference, measure = "cv"),
+               "`measure` should be one of \"npmi\" or \"umass\", not \"cv\"",
+               class = "borvik_tane_input_error")
+  expect_identical(coherence(fit, reference, measure = "u"),
+                   coherence(fit, reference, measure = "umass"))
 })
 
 test_that("the counting routine refuses malformed input with an R error", {
