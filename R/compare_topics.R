@@ -57,8 +57,8 @@ compare_topics <- function(a, b, measure = c("hellinger", "jensen_shannon", "cos
                               threads_arg(threads))
   matched <- least_cost_assignment(distance)
   pairs <- which(!is.na(matched))
-  top_a <- terms(a, n)
-  top_b <- terms(b, n)
+  top_a <- top_terms(a, n)
+  top_b <- top_terms(b, n)
   shared <- vapply(pairs, function(i) {
     paste(intersect(top_a[, i], top_b[, matched[i]]), collapse = ", ")
   }, character(1))

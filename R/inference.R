@@ -55,11 +55,17 @@ predict.lda_online <- function(object, newdata, max_iter = object$settings$max_i
   if (missing(newdata)) {
     return(kept_doc_topic(object, "predict() without `newdata`"))
   }
+  inferred_shares(object, newdata, max_iter, threads)
+}
+
+# predict()'s topic proportions of `newdata` under a fit already checked.
+inferred_shares <- function(fit, newdata, max_iter = fit$settings$max_iter,
+                            threads = NULL) {
   max_iter <- whole_number_arg(max_iter, "max_iter")
   threads <- threads_arg(threads)
-  counts <- counts_on_fit_terms(newdata, object, "newdata")
+  counts <- counts_on_fit_terms(newdata, fit, "newdata")
   warn_documents_without_known_words(counts, "newdata")
-  gamma <- infer_gamma(counts, object$lambda, object$settings$alpha, max_iter,
+  gamma <- infer_gamma(counts, fit$lambda, fit$settings$alpha, max_iter,
                        threads)
   gamma / rowSums(gamma)
 }

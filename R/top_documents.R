@@ -34,7 +34,7 @@ top_documents <- function(fit, topic = NULL, n = 10, newdata = NULL,
   shares <- if (is.null(newdata)) {
     training_shares(fit)
   } else {
-    stats::predict(fit, newdata, threads = threads)
+    inferred_shares(fit, newdata, threads = threads)
   }
   n <- min(n, nrow(shares))
   documents <- rownames(shares)
