@@ -2,6 +2,11 @@
 # class is made the same way everywhere: call = NULL (the message names the
 # argument; the internal function that noticed the fault would say nothing
 # to the user), and a message that says what is wrong and what to change.
+# Three signals are R's plain ones, of no class of the package, made where
+# they arise: coherence()'s warning about top terms that occur in no
+# document of `x` (coherence.R), lda_update()'s message that a fit of step
+# size 1 goes on with the online schedule (lda_update.R), and a stream's
+# message counting the words of terms the model does not know (stream.R).
 #
 # Errors
 #   borvik_tane_input_error        an argument the call cannot take: its
