@@ -63,10 +63,7 @@ write_checkpoint <- function(object, path) {
   on.exit(unlink(temp))
   saveRDS(object, temp)
   if (!file.rename(temp, path)) {
-    stop(errorCondition(
-      sprintf("The checkpoint could not be moved into place at \"%s\".", path),
-      class = "borvik_tane_checkpoint_error", call = NULL
-    ))
+    checkpoint_move_error(path)
   }
   invisible(path)
 }
@@ -82,15 +79,14 @@ write_checkpoint_or_warn <- function(object, path, during, warned = FALSE) {
   }, error = function(e) conditionMessage(e))
   if (is.null(failure)) return(TRUE)
   if (!during || !warned) {
-    warning(warningCondition(
-      sprintf("The checkpoint \"%s\" could not be written%s: %s",
-              path,
-              if (during) " during the fit (it goes on; later writes are tried again without a warning)"
-              else " at the end of the fit: the fit is returned, but not saved",
-              failure),
-      class = c("borvik_tane_checkpoint_warning", "borvik_tane_warning"),
-      call = NULL
-    ))
+    package_warning(
+      "borvik_tane_checkpoint_warning",
+      "The checkpoint \"%s\" could not be written%s: %s",
+      path,
+      if (during) " during the fit (it goes on; later writes are tried again without a warning)"
+      else " at the end of the fit: the fit is returned, but not saved",
+      failure
+    )
   }
   FALSE
 }

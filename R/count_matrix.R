@@ -213,21 +213,6 @@ usable_names <- function(given, n, prefix, arg, what, generate) {
   given
 }
 
-quoted_list <- function(values, at_most = 5L) {
-  shown <- paste0("'", values[seq_len(min(length(values), at_most))], "'",
-                  collapse = ", ")
-  if (length(values) > at_most) paste0(shown, ", ...") else shown
-}
-
-# "a", "a and b", "a, b and c" (or "or").
-and_list <- function(words, conjunction = "and") {
-  if (length(words) <= 1L) return(paste(words, collapse = ""))
-  paste(paste(words[-length(words)], collapse = ", "), conjunction,
-        words[length(words)])
-}
-
-or_list <- function(words) and_list(words, "or")
-
 # The corpus a fit needs: at least one document, one term and one word.
 check_corpus_not_empty <- function(counts, arg = "x") {
   if (nrow(counts) == 0L) {
@@ -258,80 +243,4 @@ routine_triplets <- function(counts) {
     term_ids = c(term_ids, rep.int(0L, length(empty_docs)), empty_terms),
     counts = c(values, rep.int(0L, length(empty_docs) + length(empty_terms)))
   )
-}
-
-input_error <- function(format, ...) {
-  stop(errorCondition(sprintf(format, ...),
-                      class = "borvik_tane_input_error", call = NULL))
-}
-
-# An input error of a more specific kind (`class`), which handlers of input
-# errors still catch.
-classed_input_error <- function(class, format, ...) {
-  stop(errorCondition(sprintf(format, ...),
-                      class = c(class, "borvik_tane_input_error"), call = NULL))
-}
-
-# A fit that is not whole: `damage` says what is wrong with it.
-damaged_fit_error <- function(arg, damage) {
-  classed_input_error(
-    "borvik_tane_damaged_fit",
-    "`%s` must be a fit from lda_online() or lda_update(), or a checkpoint of one, but this one is damaged: %s.",
-    arg, damage
-  )
-}
-
-# A fit that kept no documents' topics, asked for them by `what`.
-# The documents' topics a fit kept, for `what` that reads them: refused
-# when it kept none, and for a checkpoint whose pass has not reached some of
-# its documents yet (their rows are not topic proportions yet: NaN).
-kept_doc_topic <- function(fit, what) {
-  doc_topic <- fit$doc_topic
-  if (is.null(doc_topic)) no_doc_topic_error(what)
-  if (!is.null(fit$resume) && anyNA(doc_topic)) {
-    unreached <- sum(!stats::complete.cases(doc_topic))
-    classed_input_error(
-      "borvik_tane_no_doc_topic",
-      "%s needs the documents' topics, but the fit is a checkpoint from before its fit reached %d of its %d documents, whose topics are not known: resume it with lda_update() first, or give the documents as `newdata` to infer their topics.",
-      what, unreached, nrow(doc_topic)
-    )
-  }
-  doc_topic
-}
-
-no_doc_topic_error <- function(what) {
-  classed_input_error(
-    "borvik_tane_no_doc_topic",
-    "%s needs the documents' topics, but the fit kept no document topics (a stream is fitted without them by default): fit with keep_doc_topic = TRUE, or give the documents as `newdata` to infer their topics.",
-    what
-  )
-}
-
-# A warning or a message of the package, of class `class` besides the
-# package's own, so that it can be silenced alone.
-package_warning <- function(class, format, ...) {
-  warning(warningCondition(sprintf(format, ...),
-                           class = c(class, "borvik_tane_warning"), call = NULL))
-}
-
-package_message <- function(class, format, ...) {
-  message(structure(
-    class = c(class, "borvik_tane_message", "message", "condition"),
-    list(message = paste0(sprintf(format, ...), "\n"), call = NULL)
-  ))
-}
-
-# A fit that ran out of memory after part of its work: the work so far
-# goes with the error as `fit` (a checkpoint lda_update() resumes).
-kept_work_error <- function(message, fit) {
-  stop(errorCondition(message, fit = fit,
-                      class = c("borvik_tane_memory_error", "borvik_tane_error"),
-                      call = NULL))
-}
-
-# A checkpoint that cannot be resumed as it stands (edited, damaged, or
-# given with another stream than the one it was written for): an input
-# error of its own class.
-checkpoint_error <- function(format, ...) {
-  classed_input_error("borvik_tane_checkpoint_error", format, ...)
 }

@@ -20,6 +20,19 @@ check_fit <- function(fit, arg = "fit") {
   invisible(fit)
 }
 
+# The documents' topics a fit kept, for `what` that reads them: refused
+# when it kept none, and for a checkpoint whose pass has not reached some of
+# its documents yet (their rows are not topic proportions yet: NaN).
+kept_doc_topic <- function(fit, what) {
+  doc_topic <- fit$doc_topic
+  if (is.null(doc_topic)) no_doc_topic_error(what)
+  if (!is.null(fit$resume) && anyNA(doc_topic)) {
+    unreached_doc_topic_error(what, sum(!stats::complete.cases(doc_topic)),
+                              nrow(doc_topic))
+  }
+  doc_topic
+}
+
 # What is wrong with an object of class lda_online, or NA. The checks run in
 # order, each assuming the ones before it passed.
 fit_damage <- function(fit) {
@@ -167,12 +180,4 @@ documents_match <- function(fit, k, resumable) {
 # matrix in place, where range() would copy it first.
 value_range <- function(x) {
   c(min(x), max(x))
-}
-
-is_non_negative <- function(value) {
-  is_number(value) && value >= 0
-}
-
-is_count <- function(value) {
-  is_non_negative(value) && value == round(value)
 }

@@ -233,14 +233,6 @@ perplexity.lda_online <- function(object, newdata,
   exp(-inferred$log_likelihood / sum(counts@x))
 }
 
-# A seed for set.seed(): a whole number within R's integer range.
-seed_arg <- function(seed) {
-  if (!is_number(seed) || seed != round(seed) || abs(seed) > .Machine$integer.max) {
-    input_error("`seed` must be a single whole number, not %s.", shown_value(seed))
-  }
-  as.integer(seed)
-}
-
 # Runs `code` after set.seed(seed) and puts R's generator back as it was,
 # so that a fixed split leaves the caller's random numbers alone.
 with_seed <- function(seed, code) {
@@ -364,13 +356,11 @@ tell_unknown_words <- function(counts, arg) {
     return(invisible())
   }
   total <- unknown + sum(counts@x)
-  message(structure(class = c("borvik_tane_unknown_terms", "message", "condition"), list(
-    message = sprintf(
-      "%s%% of the words of `%s` (%s of %s) are of terms the fit does not know; they are left out of the perplexity.\n",
-      format(signif(100 * unknown / total, 2), scientific = FALSE),
-      arg, format_count(unknown), format_count(total)),
-    call = NULL
-  )))
+  unknown_words_message(
+    "%s%% of the words of `%s` (%s of %s) are of terms the fit does not know; they are left out of the perplexity.\n",
+    format(signif(100 * unknown / total, 2), scientific = FALSE),
+    arg, format_count(unknown), format_count(total)
+  )
 }
 
 # The fixed point of every document's topic vector under the topics

@@ -483,11 +483,6 @@ few_updates_advice <- function(documents, stream, schedule = "online") {
   }
 }
 
-schedule_warning <- function(format, ...) {
-  warning(warningCondition(sprintf(format, ...), class = "borvik_tane_warning",
-                           call = NULL))
-}
-
 # lda_online() on a stream, or with a checkpoint or a progress bar: the
 # continuing fit from a model without terms, which draws every column of
 # lambda at its first chunk, as the fit above does.
@@ -542,31 +537,6 @@ new_lda_online <- function(lambda, gamma, counts, settings, call) {
 
 # Checks of the settings; each error names the argument.
 
-whole_number_arg <- function(value, name, min = 1) {
-  if (!is_number(value) || value != round(value) || value < min ||
-      value > .Machine$integer.max) {
-    input_error("`%s` must be a single whole number of at least %d, not %s.",
-                name, as.integer(min), shown_value(value))
-  }
-  as.integer(value)
-}
-
-positive_arg <- function(value, name) {
-  if (!is_number(value) || value <= 0) {
-    input_error("`%s` must be a single finite number above 0, not %s.",
-                name, shown_value(value))
-  }
-  as.double(value)
-}
-
-non_negative_arg <- function(value, name) {
-  if (!is_number(value) || value < 0) {
-    input_error("`%s` must be a single finite number of at least 0, not %s.",
-                name, shown_value(value))
-  }
-  as.double(value)
-}
-
 # With tau0 >= 0 and kappa >= 0 every step (t + tau0)^-kappa, t >= 1, lies in
 # (0, 1] unless it underflows; the first step is the largest, so if it is
 # zero the fit would never move away from its random start.
@@ -608,16 +578,4 @@ check_priors <- function(settings, counts) {
       format(ncol(counts) * settings$eta)
     )
   }
-}
-
-is_number <- function(value) {
-  is.numeric(value) && length(value) == 1L && is.finite(value)
-}
-
-shown_value <- function(value) {
-  if (is.null(value)) return("NULL")
-  if (!is.atomic(value)) return(sprintf("an object of class '%s'", class(value)[1L]))
-  if (length(value) != 1L) return(sprintf("a vector of length %d", length(value)))
-  if (is.character(value)) return(sprintf("\"%s\"", value))
-  format(value)
 }

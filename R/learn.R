@@ -514,10 +514,6 @@ is_shuffle_seed <- function(seed) {
     (is.na(seed) || (seed >= 0 && seed <= 1))
 }
 
-is_positive_whole <- function(value) {
-  is_count(value) && value >= 1
-}
-
 # The updates a run has made when it stands at `at`: the passes before,
 # the chunks of this pass before the position and the minibatches of the
 # chunk in progress. `damaged` refuses a position the run cannot reach.

@@ -52,10 +52,7 @@ logLik.lda_online <- function(object, newdata, threads = NULL, ...) {
 # has none.
 training_bound <- function(object) {
   if (is.null(object$bound)) {
-    stop(errorCondition(
-      "This fit does not hold the bound of its training documents (a fit from a stream or from lda_update() does not keep them, nor one whose bound could not be computed when it was made): give the documents, logLik(fit, newdata = x).",
-      class = c("borvik_tane_no_bound", "borvik_tane_input_error"), call = NULL
-    ))
+    no_bound_error()
   }
   object$bound
 }

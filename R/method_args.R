@@ -47,12 +47,11 @@ unused_args_warning <- function(named, unnamed, method, formals) {
   } else {
     ""
   }
-  warning(warningCondition(
+  unused_argument_warning(
     sprintf("%s: extra argument%s %s will be disregarded%s", method,
             if (length(shown) > 1L) "s" else "", paste(shown, collapse = ", "),
-            hint),
-    class = "borvik_tane_unused_argument", call = NULL
-  ))
+            hint)
+  )
 }
 
 # The formal argument a misspelt name most likely meant, or NA: the same
@@ -63,24 +62,4 @@ meant_arg <- function(name, formals) {
   allowed <- pmax(1, nchar(formals) %/% 4)
   close <- which(distance <= allowed)
   if (length(close) == 0L) NA_character_ else formals[close[which.min(distance[close])]]
-}
-
-# The choice a unique abbreviation stands for, as match.arg() reads it;
-# anything else as it was given, for choice_arg() to judge.
-abbreviated_choice <- function(value, choices) {
-  if (!is.character(value) || length(value) != 1L || is.na(value)) return(value)
-  full <- pmatch(value, choices)
-  if (is.na(full)) value else choices[full]
-}
-
-# One of `choices` (the first when the argument is left at its default).
-choice_arg <- function(value, choices, name) {
-  if (identical(value, choices)) {
-    return(choices[1L])
-  }
-  if (!is.character(value) || length(value) != 1L || !(value %in% choices)) {
-    input_error("`%s` should be one of %s, not %s.", name,
-                or_list(paste0("\"", choices, "\"")), shown_value(value))
-  }
-  value
 }

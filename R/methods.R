@@ -91,10 +91,7 @@ top_terms <- function(x, n, lambda = 1, type = "relevance", weight = 0.5) {
 
 # topics x terms matrix by which terms are ranked within each topic.
 term_scores <- function(x, lambda) {
-  if (!is_number(lambda) || lambda < 0 || lambda > 1) {
-    input_error("`lambda` must be a single number between 0 and 1, not %s.",
-                shown_value(lambda))
-  }
+  proportion_arg(lambda, "lambda")
   if (lambda == 1) {
     return(x$topic_word)
   }
@@ -294,9 +291,7 @@ plot.lda_online <- function(x, topics = seq_len(min(x$settings$k, 12L)),
   tell_topics_left_out(missing(topics), x$settings$k)
   topics <- topic_indices(topics, rownames(x$topic_word))
   per_page <- whole_number_arg(per_page, "per_page")
-  if (!isTRUE(ask) && !isFALSE(ask)) {
-    input_error("`ask` must be TRUE or FALSE, not %s.", shown_value(ask))
-  }
+  flag_arg(ask, "ask")
   top <- top_terms(x, n, lambda = lambda)[, topics, drop = FALSE]
   for (panel in seq_along(topics)) {
     probability <- x$topic_word[topics[panel], top[, panel]]

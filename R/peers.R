@@ -145,10 +145,7 @@ posterior_lda_online <- function(object, newdata, ...) {
 
 topics_lda_online <- function(x, min_prob = 0, select = NULL, ...) {
   check_fit(x, "x")
-  if (!is_number(min_prob) || min_prob < 0 || min_prob > 1) {
-    input_error("`min_prob` must be a single number between 0 and 1, not %s.",
-                shown_value(min_prob))
-  }
+  proportion_arg(min_prob, "min_prob")
   proportions <- kept_doc_topic(x, "topics()")
   labels <- colnames(proportions)
   if (!is.null(select)) {
@@ -178,9 +175,8 @@ most_likely_topics <- function(x, k, threshold, ...) {
   topics <- ncol(proportions)
   if (missing(threshold)) {
     threshold <- NULL
-  } else if (!is_number(threshold) || threshold < 0 || threshold > 1) {
-    input_error("`threshold` must be a single number between 0 and 1, not %s.",
-                shown_value(threshold))
+  } else {
+    proportion_arg(threshold, "threshold")
   }
   k <- if (missing(k)) {
     if (is.null(threshold)) 1L else topics
@@ -243,11 +239,8 @@ is_s3_generic <- function(f) {
 call_peer <- function(generic, object, ...) {
   peer <- peer_function(generic, object)
   if (is.null(peer)) {
-    stop(errorCondition(
-      sprintf("%s() takes a fit from lda_online() (or a model of a loaded package with a %s() of its own), not an object of class %s.",
-              generic, generic, quoted_list(class(object))),
-      class = c("borvik_tane_input_error"), call = NULL
-    ))
+    input_error("%s() takes a fit from lda_online() (or a model of a loaded package with a %s() of its own), not an object of class %s.",
+                generic, generic, quoted_list(class(object)))
   }
   peer(object, ...)
 }

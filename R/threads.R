@@ -6,7 +6,7 @@
 default_threads <- function() {
   chosen <- getOption("borvik.tane.threads")
   if (!is.null(chosen)) {
-    return(whole_threads(chosen, "options(borvik.tane.threads)"))
+    return(whole_number_arg(chosen, "options(borvik.tane.threads)"))
   }
   cores <- usable_cores()
   check_limit <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
@@ -28,17 +28,6 @@ usable_cores <- function() {
 # threads than cores would only cost a workspace each (and the thread's
 # stack), and a count in the millions would exhaust memory.
 threads_arg <- function(threads, name = "threads") {
-  chosen <- if (is.null(threads)) default_threads() else whole_threads(threads, name)
+  chosen <- if (is.null(threads)) default_threads() else whole_number_arg(threads, name)
   min(chosen, usable_cores())
-}
-
-# A thread count as an integer; an input error naming `name` for anything
-# but a whole number of at least 1.
-whole_threads <- function(threads, name) {
-  if (!is_number(threads) || threads != round(threads) || threads < 1 ||
-      threads > .Machine$integer.max) {
-    input_error("`%s` must be a single whole number of at least 1, not %s.",
-                name, shown_value(threads))
-  }
-  as.integer(threads)
 }

@@ -130,9 +130,7 @@ tidy.lda_online <- function(x, matrix = c("beta", "gamma"), log = FALSE, ...) {
   check_fit(x, "x")
   matrix <- choice_arg(abbreviated_choice(matrix, c("beta", "gamma")),
                        c("beta", "gamma"), "matrix")
-  if (!isTRUE(log) && !isFALSE(log)) {
-    input_error("`log` must be TRUE or FALSE, not %s.", shown_value(log))
-  }
+  flag_arg(log, "log")
   if (matrix == "beta") {
     beta <- x$topic_word
     table <- data.frame(
@@ -467,11 +465,7 @@ check_ldavis_topics <- function(k, own_layout) {
 
 need_package <- function(package, what) {
   if (!requireNamespace(package, quietly = TRUE)) {
-    stop(errorCondition(
-      sprintf("%s needs the %s package, which is not installed: install it with install.packages(\"%s\").",
-              what, package, package),
-      class = "borvik_tane_missing_package", call = NULL
-    ))
+    missing_package_error(package, what)
   }
   invisible(TRUE)
 }

@@ -8,9 +8,10 @@
 //   atomic stop flag. While the others finish, R's thread keeps checking.
 // - No exception leaves an OpenMP region. Each item's exception is caught
 //   where it was thrown and kept with the item's position; once every thread
-//   has left the loop, run() rethrows an interrupt if there was one, else the
-//   exception of the lowest failing position, as a loop run in order would
-//   have met it first. Items after a failed one are skipped.
+//   has left the loop, run(), run_beside() and run_followed() rethrow
+//   (rethrow_failure()) an interrupt if there was one, else the exception of
+//   the lowest failing position, as a loop run in order would have met it
+//   first. Items after a failed one are skipped.
 // - Nothing here or in the items allocates R objects or calls R's API on
 //   another thread than R's; every buffer an item writes is allocated
 //   before run() starts.
@@ -23,10 +24,16 @@
 //   runtime (tools/sanitize.sh --threads), so any race it reports is one
 //   between the items themselves.
 //
-// A serial team (the registered routine) runs the items in order on R's
-// thread, lets every exception leave at once and checks for an interrupt
-// only where an item calls poll(): exactly the plain loop's behaviour.
-// Without OpenMP every team is one thread.
+// A serial team (the registered routine's only: src/lda_online.cpp) runs the
+// items in order on R's thread, lets every exception leave at once and
+// checks for an interrupt only where an item calls task_context::poll(), at
+// every such call: exactly the plain loop's behaviour. Every other team is
+// made with a thread count: by the package's fit entry points, by the
+// inference, completion and completion-split entry points behind predict(),
+// perplexity() and logLik() (src/lda_infer.cpp) and by compare_topics()'
+// distances (src/topic_distances.cpp); coherence()
+// (src/topic_coherence_call.cpp) makes a team of one thread for its
+// throttled interrupt check alone. Without OpenMP every team is one thread.
 #ifndef BORVIK_TANE_THREAD_TEAM_H
 #define BORVIK_TANE_THREAD_TEAM_H
 
@@ -52,7 +59,9 @@ class poller {
   ~poller() = default;
 };
 
-// For stretches that check nothing (the registered routine's set-up).
+// A check that does nothing: for a team whose work must not be cut short
+// half way (the continuing fit's blend of lambda, src/lda_continue.cpp, so
+// that an interrupt comes before the blend or after it).
 class no_poll final : public poller {
  public:
   void operator()() const override {}
@@ -171,7 +180,11 @@ class thread_team final : public poller {
   bool serial_;
   const poller* check_;
 
-  // State of the loop being run; reset by run().
+  // State of the loop being run: reset by start_loop() at the start of every
+  // loop of a team that is not serial, of one thread too (run(),
+  // run_beside(), run_followed()); a serial team leaves it alone. next_check_ is never
+  // reset: the couple of milliseconds between checks run on across loops
+  // and the poll() calls between them.
   mutable std::atomic<bool> stopping_{false};
   mutable std::atomic<std::size_t> first_failure_{0};
   mutable std::exception_ptr failure_;

@@ -11,8 +11,8 @@
 # run: an out-of-memory request, and a real SIGINT that this process sends
 # itself just before each call, so that the interrupt is met inside the fit.
 # The C allocator now and then grows by a step of its own (about 1.4 MB
-# here) that a leak would repeat, hence the second block. The suite's
-# test-robustness-leaks.R runs the first four kinds, and is skipped under
+# here) that a leak would repeat, hence the second block. The suite's leak
+# test (test-routine-errors.R) runs the first four kinds, and is skipped under
 # the sanitizers and valgrind, where resident memory means nothing.
 root <- local({
   file <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))

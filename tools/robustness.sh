@@ -57,9 +57,10 @@ run() {
 
 # The test files that run child R processes under ulimit -v, a limit on
 # processes and R's vector heap limit, with thread counts far above the
-# cores.
+# cores: the routine's memory exhaustion, the memory check, the threads and
+# the streams (whose files hold other tests of those units as well).
 limits() {
-  NOT_CRAN=true Rscript --vanilla -e 'testthat::test_dir("tests/testthat", package = "borvik.tane", load_package = "installed", reporter = "summary", filter = "robustness-(limits|memory)", stop_on_failure = TRUE)'
+  NOT_CRAN=true Rscript --vanilla -e 'testthat::test_dir("tests/testthat", package = "borvik.tane", load_package = "installed", reporter = "summary", filter = "^(routine-memory|fit-memory|threads|stream)$", stop_on_failure = TRUE)'
 }
 
 if [ "$short" = yes ]; then

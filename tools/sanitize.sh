@@ -10,10 +10,10 @@
 #   tools/sanitize.sh --self-test  shows that a heap overflow and a signed
 #                                  overflow planted in a scratch copy fail it
 # ThreadSanitizer (-fsanitize=thread):
-#   tools/sanitize.sh --threads    the threaded tests: test-threads.R,
-#                                  test-inference-native.R and the SIGINT
-#                                  test of test-threads-interrupt.R, whose
-#                                  child R process runs under TSan too
+#   tools/sanitize.sh --threads    the threaded tests: test-threads.R
+#                                  (with its SIGINT test, whose child R
+#                                  process runs under TSan too) and
+#                                  test-inference-native.R
 #   tools/sanitize.sh --threads --self-test
 #                                  shows that a data race planted in a scratch
 #                                  copy, between two items of a parallel
@@ -259,7 +259,7 @@ if [ "$threads" = yes ]; then
   # The threaded tests only: the rest of the suite runs on R's thread alone.
   (cd "$work/pkg" && "$work/Rscript-san" --vanilla \
     -e "$(suite_expression "$work/pkg/tests/testthat" "$work/lib" \
-          '"^(threads|threads-interrupt|inference-native)$"')") 2>&1 |
+          '"^(threads|inference-native)$"')") 2>&1 |
     tee "$work/suite.log" || status=$?
   logs=("$work/suite.log")
 else

@@ -28,7 +28,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 filter=NULL invert=FALSE keep="" self_test=no
 while [ $# -gt 0 ]; do
   case "$1" in
-    --quick) filter='"interrupt|robustness-memory"'; invert=TRUE ;;
+    --quick) filter='"^routine-(interrupt|memory)$"'; invert=TRUE ;;
     --filter) filter="\"$2\""; invert=FALSE; shift ;;
     --self-test) self_test=yes ;;
     --keep) keep="$2"; shift ;;

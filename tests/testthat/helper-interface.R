@@ -95,3 +95,12 @@ fit_from_lambda <- function(lambda, counts, alpha = 0.5) {
   new_lda_online(lambda, matrix(1, nrow(counts), k), count_matrix(counts),
                  settings, quote(lda_online()))
 }
+
+# An input error naming the argument, raised before any random draw.
+expect_refused_fit <- function(args, pattern) {
+  set.seed(1)
+  seed <- .Random.seed
+  expect_error(do.call(lda_online, args), pattern,
+               class = "borvik_tane_input_error", info = pattern)
+  expect_identical(.Random.seed, seed, info = pattern)
+}

@@ -40,3 +40,11 @@ messages_of <- function(expr) {
   })
   said
 }
+
+# Three overlapping chunks, for the tests of streams and checkpoints that
+# do not hold together.
+
+fault_chunks <- function() {
+  list(update_docs(1:25, 1:400), update_docs(26:45, 100:600),
+       update_docs(46:70, 1:600))
+}

@@ -173,3 +173,87 @@ test_that("a SIGINT that arrives while a checkpoint is written leaves one whole 
     expect_identical(resumed[[part]], whole[[part]], info = part)
   }
 })
+
+# Checkpoint paths that cannot be used (one of the stream's own files, a
+# folder that takes no new file) are refused before the fit draws
+# anything; a write that fails during the fit is a warning.
+
+test_that("the checkpoint cannot be one of the stream's own files", {
+  chunks <- fault_chunks()
+  dir <- fresh_folder()
+  paths <- file.path(dir, sprintf("chunk%d.rds", seq_along(chunks)))
+  for (i in seq_along(chunks)) saveRDS(chunks[[i]], paths[i])
+  before <- unname(tools::md5sum(paths))
+  # The same file by another spelling of its path.
+  aliases <- c(paths[2], file.path(dir, ".", "chunk3.rds"))
+  for (alias in aliases) {
+    expect_error(lda_online(paths, k = 3, passes = 1, threads = 1,
+                            checkpoint = alias),
+                 "`checkpoint` .*is `x\\[[23]\\]`, a chunk of the stream",
+                 class = "borvik_tane_input_error", info = alias)
+    fit <- seeded(62, function() lda_online(paths[1], k = 3, passes = 1,
+                                            threads = 1))
+    expect_error(suppressMessages(lda_update(fit, paths, threads = 1,
+                                             checkpoint = alias)),
+                 "`checkpoint` .*is `newdata\\[[23]\\]`",
+                 class = "borvik_tane_input_error", info = alias)
+  }
+  expect_identical(unname(tools::md5sum(paths)), before)
+})
+
+test_that("a checkpoint that cannot be written is refused before the fit draws anything", {
+  skip_on_os(c("windows", "mac", "solaris"))
+  # /proc exists and takes no new files, even for root; a read-only folder
+  # stops any other user.
+  paths <- "/proc/borvik-tane-checkpoint.rds"
+  if (Sys.info()[["effective_user"]] != "root") {
+    locked <- fresh_folder()
+    Sys.chmod(locked, "0555")
+    on.exit(Sys.chmod(locked, "0755"), add = TRUE)
+    paths <- c(paths, file.path(locked, "ck.rds"))
+  }
+  chunks <- fault_chunks()
+  fit <- seeded(63, function() lda_online(chunks[[1]], k = 3, passes = 1,
+                                          threads = 1))
+  for (path in paths) {
+    said <- sprintf("`checkpoint`: cannot write to \"%s\"", path)
+    seed_before <- .Random.seed
+    expect_error(lda_online(chunks, k = 3, passes = 1, threads = 1,
+                            checkpoint = path),
+                 said, fixed = TRUE, class = "borvik_tane_input_error")
+    expect_error(lda_update(fit, chunks, threads = 1, checkpoint = path),
+                 said, fixed = TRUE, class = "borvik_tane_input_error")
+    expect_identical(.Random.seed, seed_before)
+  }
+})
+
+test_that("a checkpoint write that fails during the fit warns with its path and the fit is returned", {
+  chunks <- fault_chunks()
+  dir <- fresh_folder()
+  path <- file.path(dir, "ck.rds")
+  # The folder goes away while the second chunk is read (a disk unmounted):
+  # every write after that fails.
+  reader <- function(i) {
+    if (i == 2L) unlink(dir, recursive = TRUE)
+    if (i <= length(chunks)) chunks[[i]]
+  }
+  whole <- seeded(64, function() lda_online(reader, k = 3, passes = 2,
+                                            batch_size = 8, threads = 1))
+  dir.create(dir)
+  warned <- character()
+  fit <- withCallingHandlers(
+    seeded(64, function() lda_online(reader, k = 3, passes = 2, batch_size = 8,
+                                     threads = 1, checkpoint = path,
+                                     checkpoint_every = 1)),
+    borvik_tane_checkpoint_warning = function(w) {
+      warned <<- c(warned, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }
+  )
+  expect_identical(fit$lambda, whole$lambda)
+  expect_identical(fit$updates, whole$updates)
+  # One warning for the writes during the fit, one for the final one.
+  expect_length(warned, 2L)
+  expect_match(warned, path, fixed = TRUE)
+  expect_false(file.exists(path))
+})

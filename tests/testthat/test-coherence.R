@@ -231,3 +231,21 @@ test_that("the counting routine refuses malformed input with an R error", {
     expect_identical(class(err)[1], "std::invalid_argument")
   }
 })
+
+test_that("coherence() checks for interrupts while it counts", {
+  skip_on_cran()
+  # 400 documents holding all 4,000 terms: 3.2 billion pair counts per
+  # topic, many seconds of counting, ended by the time limit at R's next
+  # interrupt check.
+  x <- Matrix::sparseMatrix(i = rep(1:400, each = 4000), j = rep(1:4000, 400), x = 1,
+                            dimnames = list(NULL, paste0("w", 1:4000)))
+  set.seed(1)
+  fit <- lda_online(x[1:20, ], k = 2, passes = 1, threads = 1)
+  started <- proc.time()[["elapsed"]]
+  setTimeLimit(elapsed = 1, transient = TRUE)
+  seen <- tryCatch(coherence(fit, x, n = 4000), error = conditionMessage)
+  setTimeLimit(elapsed = Inf)
+  expect_match(seen, "elapsed time limit")
+  # Ended inside the count, well before its end.
+  expect_lt(proc.time()[["elapsed"]] - started, 5)
+})

@@ -182,14 +182,6 @@ test_that("settings the package does not read are no damage", {
   expect_s3_class(glance(fit), "data.frame")
 })
 
-test_that("search_k() scores each k on its corpus", {
-  set.seed(3)
-  scores <- search_k(kinds_corpus(), k = 2:3, passes = 2, threads = 1)
-  expect_identical(scores$k, 2:3)
-  expect_true(all(is.finite(scores$perplexity) & scores$perplexity > 1))
-  expect_true(all(scores$diversity > 0 & scores$diversity <= 1))
-})
-
 # A fit damaged as a hand edit or a broken file leaves it, and the part of
 # the error naming the damage.
 damage_cases <- list(
@@ -266,4 +258,41 @@ test_that("a damaged fit is refused by every function the same way, naming the d
   }
   empty$resume <- NULL
   expect_error(terms(empty), "damaged: its `lambda` has no terms", class = "borvik_tane_damaged_fit")
+})
+
+test_that("a fit without document topics says what is missing, or gives a result", {
+  stream <- fit_kinds()$stream
+  expect_null(stream$doc_topic)
+  missing_docs <- list(
+    function() predict(stream),
+    function() tidy(stream, matrix = "gamma"),
+    function() augment(stream, data.frame(document = "doc1", term = "a_1"))
+  )
+  for (call in missing_docs) {
+    expect_error(call(), "kept no document topics .* keep_doc_topic = TRUE",
+                 class = "borvik_tane_no_doc_topic")
+  }
+  # A checkpoint written within its first pass holds rows for the chunk in
+  # progress whose documents the pass has not reached: zero topic
+  # parameters, no proportions yet. What reads them says so.
+  checkpoint <- fit_kinds()$checkpoint
+  checkpoint$gamma[3:5, ] <- 0
+  checkpoint$doc_topic[3:5, ] <- NaN
+  for (call in list(function() predict(checkpoint),
+                    function() tidy(checkpoint, matrix = "gamma"),
+                    function() augment(checkpoint, data.frame(document = rownames(checkpoint$gamma)[1], term = "a_1")))) {
+    expect_error(call(), "a checkpoint from before its fit reached 3 of its 24 documents",
+                 class = "borvik_tane_no_doc_topic")
+  }
+  expect_false(anyNA(suppressWarnings(predict(checkpoint, kinds_new_docs(), threads = 1))))
+  row <- as.data.frame(glance(stream))
+  expect_identical(row$documents, 24)
+  expect_identical(row$words, sum(stream$history$words))
+  # The shares come from lambda, each topic's words learnt over the stream.
+  expect_true(is.finite(row$min_topic_share) && row$min_topic_share > 0)
+  expect_lt(row$max_topic_share, 1)
+  skip_if_not_installed("LDAvis")
+  args <- borvik.tane:::ldavis_inputs(stream)
+  expect_equal(sum(args$doc.length), sum(args$term.frequency))
+  expect_equal(unname(rowSums(args$theta)), 1)
 })

@@ -231,3 +231,54 @@ test_that("the routine receives dense 0-based ids covering every document and te
   back[cbind(triplets$doc_ids + 1, triplets$term_ids + 1)] <- triplets$counts
   expect_identical(back, unname(m))
 })
+
+# Priors at the edge of double precision: they pass the argument checks
+# but could not be fitted, and are refused before anything is drawn,
+# naming the argument.
+
+brown_100 <- function() brown_dtm[1:100, ]
+
+test_that("priors whose digamma or sums would overflow are refused, and the edge values fit", {
+  # Each refused setting makes the fitting routine itself fail with
+  # "numeric overflow" from the digamma function on this corpus; each
+  # accepted one next to it fits.
+  refused <- list(
+    list(args = list(alpha = 1e-320, passes = 3),
+         pattern = "`alpha` = 9.99\\d*e-321 is below the smallest normal double .*give `alpha` at least that"),
+    list(args = list(eta = 1e-320, tau0 = 0, kappa = 0),
+         pattern = "`eta` = 9.99\\d*e-321 is below the smallest normal double"),
+    list(args = list(k = 20, alpha = 1e307),
+         pattern = "`alpha` = 1e\\+307 is too large for `k` = 20 topics: .*k \\* alpha = Inf"),
+    list(args = list(eta = 1e305),
+         pattern = "`eta` = 1e\\+305 is too large for the 11,833 terms of `x`: .*n_terms \\* eta = Inf")
+  )
+  accepted <- list(
+    list(alpha = .Machine$double.xmin, passes = 3),
+    list(eta = .Machine$double.xmin, tau0 = 0, kappa = 0),
+    list(alpha = 8e307),
+    list(eta = 1.5e304)
+  )
+  triplets <- routine_triplets(count_matrix(brown_100()))
+  in_routine <- function(args) {
+    # lda_online()'s online schedule for k = 2.
+    settings <- utils::modifyList(list(k = 2L, passes = 10L, tau0 = 10, kappa = 0.7,
+                                       eta = 0.5, alpha = 0.5), args)
+    set.seed(1)
+    lda_call(triplets$doc_ids, triplets$term_ids, triplets$counts,
+             num_topics = as.integer(settings$k), num_passes = as.integer(settings$passes),
+             batch_size = 128L, max_iter = 100L, tau0 = settings$tau0,
+             kappa = settings$kappa, eta = settings$eta, alpha = settings$alpha)
+  }
+  for (case in refused) {
+    expect_refused_fit(utils::modifyList(list(x = brown_100(), k = 2), case$args),
+                       case$pattern)
+    expect_error(in_routine(case$args), "numeric overflow", info = case$pattern)
+  }
+  for (args in accepted) {
+    set.seed(1)
+    fit <- do.call(lda_online, utils::modifyList(list(x = brown_100(), k = 2,
+                                                      schedule = "online"), args))
+    expect_true(all(is.finite(fit$lambda)), info = names(args)[1])
+    expect_equal(fit$lambda, in_routine(args)$Lambda, ignore_attr = TRUE)
+  }
+})

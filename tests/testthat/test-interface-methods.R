@@ -277,3 +277,23 @@ test_that("plot() draws any term names and any number of topics, page by page", 
   expect_silent(plot(many, topics = 1:12, per_page = 1))
   grDevices::dev.off()
 })
+
+test_that("what a result leaves out is said: topics not drawn, documents with no known word", {
+  x <- kinds_corpus()
+  set.seed(1)
+  fit <- lda_online(x, k = 14, threads = 1)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_message(top <- plot(fit, n = 3), "12 of the 14 topics are drawn: .*`topics =`",
+                 class = "borvik_tane_message")
+  expect_identical(ncol(top), 12L)
+  expect_silent(plot(fit, topics = 13:14, n = 3))
+
+  unknown <- matrix(c(1, 0, 2, 0, 3, 1), nrow = 2,
+                    dimnames = list(c("known", "strange"), c("a_1", "zz_1", "zz_2")))
+  expect_warning(theta <- predict(fit, unknown, threads = 1),
+                 "1 of the 2 documents of `newdata` has no word of the fit's terms",
+                 class = "borvik_tane_unknown_terms")
+  expect_equal(unname(theta["strange", ]), rep(1 / 14, 14))
+  expect_silent(predict(fit, x[1:2, ], threads = 1))
+})

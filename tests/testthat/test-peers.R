@@ -188,3 +188,28 @@ test_that("this package attached after seededlda leaves seededlda's models their
   expect_identical(seen$perplexity_generic, "package:borvik.tane")
   expect_identical(seen$after, seen$before)
 })
+
+test_that("topics()' share cut-offs are refused outside 0 to 1, and taken at both ends", {
+  set.seed(3)
+  fit <- lda_online(small_counts(), k = 2, passes = 1)
+  for (bad in list(1.5, -0.1, NA_real_, Inf, "0.5", c(0.1, 0.2), NULL)) {
+    info <- deparse(bad)
+    expect_error(topics_lda_online(fit, min_prob = bad),
+                 "^`min_prob` must be a single number between 0 and 1, not ",
+                 class = "borvik_tane_input_error", info = info)
+    expect_error(most_likely_topics(fit, threshold = bad),
+                 "^`threshold` must be a single number between 0 and 1, not ",
+                 class = "borvik_tane_input_error", info = info)
+  }
+  # min_prob = 1 leaves a topic only to a document wholly of it; 0 to every
+  # document.
+  best <- topics_lda_online(fit, min_prob = 0)
+  expect_false(anyNA(best))
+  expect_identical(is.na(topics_lda_online(fit, min_prob = 1)),
+                   apply(fit$doc_topic, 1L, max) < 1)
+  # threshold = 0 keeps every topic whose share is above 0: both topics of
+  # every document, as a topics x documents matrix.
+  all_kept <- most_likely_topics(fit, threshold = 0)
+  expect_identical(dim(all_kept), c(2L, nrow(fit$doc_topic)))
+  expect_true(all(apply(all_kept, 2L, sort) == 1:2))
+})

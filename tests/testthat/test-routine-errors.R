@@ -1,6 +1,8 @@
 # How failures of the fit reach R: input the routine refuses up front, the
 # linear-algebra library's checks (echoed on the error console) and Boost's
-# digamma errors. Memory exhaustion is in test-robustness-memory.R.
+# digamma errors; and that repeated failure costs no memory. Memory
+# exhaustion is in test-routine-memory.R, interrupts in
+# test-routine-interrupt.R.
 
 corpus_call <- function(doc_ids, term_ids, counts = rep(1L, length(doc_ids)), ...) {
   lda_call(as.integer(doc_ids), as.integer(term_ids), as.integer(counts), ...)
@@ -92,4 +94,19 @@ test_that("a NaN prior spreads silently instead of failing", {
   fit <- corpus_call(c(0, 1), c(0, 1), c(2, 3), alpha = NaN)
   expect_true(all(is.nan(fit$Gamma)))
   expect_true(all(is.nan(fit$Lambda)))
+})
+
+# Repeated failure must not cost memory: a fit that fails has to release
+# everything it allocated, whichever way it fails (tools/leak-check.R prints
+# the figures, with two more kinds that are not safe inside a test run).
+
+test_that("a thousand failing calls of each kind grow resident memory by less than 2 MB", {
+  skip_on_cran()
+  skip_if_not(file.exists("/proc/self/status"), "no /proc/self/status")
+  skip_if(instrumented(), "resident memory says nothing under ASan or valgrind")
+  growth <- resident_growth(failing_calls(), calls = 1000L)
+  expect_identical(growth$failed, rep(1000L, nrow(growth)))
+  for (i in seq_len(nrow(growth))) {
+    expect_lt(growth$growth_kb[i], 2048, label = paste(growth$kind[i], "growth in KB"))
+  }
 })

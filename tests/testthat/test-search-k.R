@@ -128,3 +128,11 @@ test_that("plot() of a search draws one panel per score and restores the device"
   expect_identical(graphics::par("mfrow"), before)
   expect_output(print(found), "Number of topics: 30 held-out documents")
 })
+
+test_that("search_k() scores each k on its corpus", {
+  set.seed(3)
+  scores <- search_k(kinds_corpus(), k = 2:3, passes = 2, threads = 1)
+  expect_identical(scores$k, 2:3)
+  expect_true(all(is.finite(scores$perplexity) & scores$perplexity > 1))
+  expect_true(all(scores$diversity > 0 & scores$diversity <= 1))
+})

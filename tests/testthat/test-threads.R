@@ -225,3 +225,232 @@ test_that("threads must be a whole number of at least 1, in every function that 
   expect_identical(lda_online(docs, k = 2, passes = 1, threads = 3)[c("lambda", "gamma")],
                    fit[c("lambda", "gamma")])
 })
+
+# Threads, memory and process limits: child R processes under ulimit -v or
+# a limit on processes, and thread counts far above the cores, must end in
+# a result or the package's error, never in a dead R session.
+
+limits_child_lines <- c(
+  "suppressPackageStartupMessages(library(borvik.tane))",
+  "x <- borvik.tane::brown_dtm[1:100, ]",
+  "outcome <- function(code) tryCatch({ force(code); 'done' },",
+  "  error = function(e) paste0(class(e)[1], ': ', conditionMessage(e)))",
+  "threads <- as.numeric(commandArgs(TRUE)[1])",
+  "options(borvik.tane.check_memory = FALSE)",
+  "set.seed(1)",
+  "fit <- NULL",
+  "seen <- c(fit = outcome(fit <- lda_online(x, k = 4, passes = 1, threads = threads)),",
+  "          predict = outcome(predict(fit, x[1:20, ], threads = threads)),",
+  "          perplexity = outcome(perplexity(fit, x[1:20, ], threads = threads)))",
+  "save_result(list(seen = seen, lambda = fit$lambda), 'result.rds')"
+)
+
+# The same fit on one thread, in this process.
+one_thread_lambda <- function() {
+  set.seed(1)
+  lda_online(borvik.tane::brown_dtm[1:100, ], k = 4, passes = 1, threads = 1)$lambda
+}
+
+expect_threads_survive <- function(prefix, info) {
+  seen <- child_result(start_child(limits_child_lines, prefix, args = "64"))
+  expect_identical(seen$seen, c(fit = "done", predict = "done", perplexity = "done"),
+                   info = info)
+  expect_identical(seen$lambda, one_thread_lambda(), info = info)
+  expect_identical(seen$stderr, character(), info = info)
+}
+
+test_that("64 threads under an address-space limit give the fit instead of ending R", {
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_on_cran()
+  skip_if(instrumented(), "the sanitizers and memcheck need their own address space")
+  # 200 MB above a fresh child's size: room for the fit, not for 63 thread
+  # stacks of 8 MB on top of it.
+  probe <- child_result(start_child(c(
+    "suppressPackageStartupMessages(library(borvik.tane))",
+    "save_result(list(kb = as.numeric(gsub('[^0-9]', '', grep('^VmSize:', readLines('/proc/self/status'), value = TRUE)))), 'result.rds')")))
+  expect_threads_survive(sprintf("ulimit -v %.0f;", probe$kb + 200000), "ulimit -v")
+})
+
+test_that("64 threads under a limit on processes give the fit instead of ending R", {
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_on_cran()
+  skip_if(instrumented(), "the sanitizers and memcheck start threads of their own")
+  # The limit binds only a user without the privilege to exceed it: as root
+  # the child runs as nobody.
+  skip_if(Sys.which("prlimit") == "" || Sys.which("setpriv") == "", "no prlimit or setpriv")
+  root <- identical(unname(Sys.info()[["effective_user"]]), "root")
+  skip_if_not(root, "a limit on processes needs a user of its own to bind")
+  # A wrapper between the child's shell and R: makes the child's directory
+  # writable by nobody, then runs R as nobody under the limit.
+  wrapper <- tempfile(fileext = ".sh")
+  on.exit(unlink(wrapper), add = TRUE)
+  writeLines(c(
+    "assignment=$1; shift; shift  # R_LIBS=..., then exec",
+    "chmod 777 \"$(dirname \"$3\")\"",
+    "exec setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=12 env \"$assignment\" \"$@\""),
+    wrapper)
+  # nobody must also pass through this session's temporary directory.
+  old_mode <- file.info(tempdir())$mode
+  Sys.chmod(tempdir(), "711")
+  on.exit(Sys.chmod(tempdir(), old_mode), add = TRUE)
+  dir <- start_child(limits_child_lines, paste("sh", shQuote(wrapper)), args = "64")
+  seen <- child_result(dir)
+  expect_identical(seen$seen, c(fit = "done", predict = "done", perplexity = "done"))
+  expect_identical(seen$lambda, one_thread_lambda())
+  expect_identical(seen$stderr, character())
+})
+
+test_that("threads far above the cores are capped, not refused as a memory error", {
+  cores <- native_engine()$cores
+  docs <- small_counts()
+  set.seed(2)
+  fit <- lda_online(docs, k = 2, passes = 1, threads = 1)
+  expect_identical(threads_arg(1e9), usable_cores())
+  expect_identical(threads_arg(.Machine$integer.max), usable_cores())
+  expect_lte(usable_cores(), cores)
+  set.seed(2)
+  expect_identical(lda_online(docs, k = 2, passes = 1, threads = 1e9)[c("lambda", "gamma")],
+                   fit[c("lambda", "gamma")])
+  # (one of the documents is empty, which predict() says)
+  predicted <- function(threads) {
+    suppressWarnings(predict(fit, docs, threads = threads),
+                     classes = "borvik_tane_unknown_terms")
+  }
+  expect_identical(predicted(1e7), predicted(1))
+  # The memory estimate counts the threads that will run.
+  counts <- count_matrix(docs)
+  expect_identical(
+    fit_memory_bytes(routine_triplets(counts), 5L, 6L, 2L, 5L, threads_arg(1e9)),
+    fit_memory_bytes(routine_triplets(counts), 5L, 6L, 2L, 5L, cores))
+})
+
+test_that("with OMP_PROC_BIND set the cores are the runtime's places, not the one core it binds R to", {
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_on_cran()
+  skip_if_not(native_engine()$openmp, "built without OpenMP")
+  lines <- c("save_result(list(cores = borvik.tane:::native_engine()$cores,",
+             "                  default = borvik.tane:::default_threads()), 'result.rds')")
+  for (bind in c("true", "close", "spread")) {
+    seen <- child_result(start_child(lines, sprintf("unset OMP_THREAD_LIMIT _R_CHECK_LIMIT_CORES_; OMP_PROC_BIND=%s", bind)))
+    expect_identical(seen$cores, native_engine()$cores, info = bind)
+    expect_identical(seen$default, native_engine()$cores, info = bind)
+  }
+  # OMP_PLACES chooses the places, and so the cores.
+  allowed <- grep("^Cpus_allowed_list:", readLines("/proc/self/status"), value = TRUE)
+  skip_if_not(grepl("^Cpus_allowed_list:[[:space:]]*0-", allowed), "cores 0 and 1 are not both this process's")
+  seen <- child_result(start_child(lines, "unset OMP_THREAD_LIMIT _R_CHECK_LIMIT_CORES_; OMP_PROC_BIND=true OMP_PLACES='{0},{1}'"))
+  expect_identical(seen$cores, 2L)
+})
+
+# Real interrupts of the threaded fit, predict() and perplexity(), at 1 and
+# 8 threads: a child R process runs long calls one after another and gets a
+# SIGINT during each. Every call must end as R's interrupt within 0.2 s of
+# the signal, leave no thread working, and leave R as it was: an ordinary
+# fit afterwards gives what a fresh session gives.
+
+threaded_interrupt_lines <- c(
+  "suppressPackageStartupMessages(library(borvik.tane))",
+  definition_lines(ordinary_fit = ordinary_fit),
+  "long_call <- function(shape, threads) {",
+  "  if (shape %in% c('draws', 'fit', 'wide')) {",
+  "    sizes <- switch(shape,",
+  "      # 20 million start draws for lambda: the constructor alone takes a second",
+  "      draws = list(D = 20L, W = 20000L, K = 1000L, passes = 1L, batch = 5L, iter = 10L),",
+  "      # the per-document fixed points",
+  "      fit = list(D = 20L, W = 500L, K = 20L, passes = 100000L, batch = 5L, iter = 1000L),",
+  "      # the blend and the expectation columns of 50 x 200,000 parameters",
+  "      wide = list(D = 8L, W = 200000L, K = 50L, passes = 100000L, batch = 1L, iter = 2L))",
+  "    doc <- rep(seq_len(sizes$D) - 1L, each = sizes$W / sizes$D)",
+  "    term <- seq_len(sizes$W) - 1L",
+  "    if (shape == 'fit') {",
+  "      doc <- rep(seq_len(sizes$D) - 1L, each = sizes$W)",
+  "      term <- rep(seq_len(sizes$W) - 1L, times = sizes$D)",
+  "    }",
+  "    counts <- as.integer(rpois(length(doc), 2) + 1L)",
+  "    return(function() borvik.tane:::lda_online_threaded(doc, term, counts, sizes$K,",
+  "      sizes$passes, sizes$batch, sizes$iter, 1, 0.7, 0.01, 0.05, threads))",
+  "  }",
+  "  # 8,000 documents under 300 loosely separated topics: seconds of fixed points",
+  "  # even on 8 threads (at 2,000, perplexity() could end before the signal came)",
+  "  K <- 300L; W <- 2000L",
+  "  lambda <- matrix(rgamma(K * W, shape = 0.3) + 0.01, K, W,",
+  "                   dimnames = list(paste0('topic', seq_len(K)), paste0('w', seq_len(W))))",
+  "  x <- Matrix::rsparsematrix(8000, W, density = 0.1, rand.x = function(n) rpois(n, 2) + 1)",
+  "  dimnames(x) <- list(paste0('d', seq_len(8000)), colnames(lambda))",
+  "  settings <- list(k = K, passes = 1L, batch_size = 1L, max_iter = 1000L,",
+  "                   tau0 = 10, kappa = 0.7, eta = 0.1, alpha = 0.01)",
+  "  fit <- borvik.tane:::new_lda_online(lambda, matrix(1, 1, K), x[1, , drop = FALSE],",
+  "                                     settings, quote(lda_online()))",
+  "  if (shape == 'predict') function() predict(fit, x, threads = threads)",
+  "  else function() perplexity(fit, x, threads = threads)",
+  "}",
+  "rounds <- read.csv(file.path(child_dir, 'rounds.csv'), stringsAsFactors = FALSE)",
+  "outcomes <- character(nrow(rounds)); busy <- numeric(nrow(rounds))",
+  "cpu <- function() sum(proc.time()[c('user.self', 'sys.self')])",
+  "for (j in seq_len(nrow(rounds))) {",
+  "  set.seed(j)",
+  "  f <- long_call(rounds$shape[j], rounds$threads[j])",
+  "  file.create(file.path(child_dir, paste0('started-', j)))",
+  "  outcomes[j] <- tryCatch({ f(); 'returned' },",
+  "    interrupt = function(e) 'interrupted',",
+  "    error = function(e) paste('error:', conditionMessage(e)))",
+  "  ended <- as.numeric(Sys.time())",
+  "  writeLines(format(ended, digits = 17), file.path(child_dir, paste0('ended-', j, '.part')))",
+  "  file.rename(file.path(child_dir, paste0('ended-', j, '.part')), file.path(child_dir, paste0('ended-', j)))",
+  "  # CPU time the process spends in the next 0.3 s, while R only sleeps:",
+  "  # a thread still computing would add up to 0.3 s.",
+  "  before <- cpu(); Sys.sleep(0.3); busy[j] <- cpu() - before",
+  "}",
+  "save_result(list(outcomes = outcomes, busy = busy, after = ordinary_fit()), 'result.rds')"
+)
+
+test_that("SIGINT ends a threaded fit, predict() or perplexity() within 0.2 s at 1 and 8 threads", {
+  skip_on_os("windows")
+  skip_on_cran()
+  # Memcheck and ASan builds are too slow for the time limit. Under
+  # ThreadSanitizer (tools/sanitize.sh --threads) the run is for the
+  # threads' hand-over at an interrupt, and the package's code runs several
+  # times slower: there the limit is 1 s.
+  thread_sanitizer <- identical(Sys.getenv("BORVIK_TANE_INSTRUMENTED"), "thread-sanitizer")
+  skip_if(instrumented() && !thread_sanitizer,
+          "memcheck and ASan builds are too slow for the time limit")
+  limit <- if (thread_sanitizer) 1 else 0.2
+  rounds <- expand.grid(threads = c(1L, 8L),
+                        shape = c("draws", "fit", "wide", "predict", "perplexity"),
+                        stringsAsFactors = FALSE)
+  dir <- start_child(threaded_interrupt_lines)
+  pid <- NA
+  on.exit({
+    if (!is.na(pid)) tools::pskill(pid, tools::SIGKILL)
+    unlink(dir, recursive = TRUE)
+  })
+  write.csv(rounds, file.path(dir, "rounds.csv"), row.names = FALSE)
+  gave_up <- function(what) {
+    stop(what, "; the child wrote: ", paste(child_stderr(dir), collapse = "\n"))
+  }
+  if (!wait_for_file(file.path(dir, "pid"), 30)) gave_up("the child did not start")
+  pid <- as.integer(readLines(file.path(dir, "pid")))
+  latency <- numeric(nrow(rounds))
+  for (j in seq_len(nrow(rounds))) {
+    if (!wait_for_file(file.path(dir, paste0("started-", j)), 120)) {
+      gave_up(paste("round", j, "did not start"))
+    }
+    Sys.sleep(0.4)
+    sent <- as.numeric(Sys.time())
+    tools::pskill(pid, tools::SIGINT)
+    if (!wait_for_file(file.path(dir, paste0("ended-", j)), 60)) {
+      gave_up(paste("round", j, "did not end after SIGINT"))
+    }
+    latency[j] <- as.numeric(readLines(file.path(dir, paste0("ended-", j)))) - sent
+  }
+  if (!wait_for_file(file.path(dir, "result.rds"), 60)) gave_up("no result")
+  seen <- readRDS(file.path(dir, "result.rds"))
+  info <- paste(rounds$shape, rounds$threads, "threads")
+  expect_identical(seen$outcomes, rep("interrupted", nrow(rounds)))
+  for (j in seq_len(nrow(rounds))) {
+    expect_lt(latency[j], limit, label = paste("seconds from SIGINT to the end,", info[j]))
+    expect_lt(seen$busy[j], 0.1, label = paste("CPU seconds after the call,", info[j]))
+  }
+  expect_as_fresh_session(seen$after, child = TRUE)
+  expect_identical(child_stderr(dir), character())
+})

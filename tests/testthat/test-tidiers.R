@@ -180,3 +180,120 @@ test_that("a missing suggested package is a clear error", {
   expect_error(as_ldavis(list()), "`fit` must be a fit from lda_online",
                class = "borvik_tane_input_error")
 })
+
+# augment() of new documents and of the fit's own, against topics computed
+# from digamma directly.
+
+# The topic of each (document, term) pair of `counts` under topic vectors
+# `gamma`, computed from digamma directly.
+pair_topics <- function(fit, gamma, counts) {
+  e_log <- function(m) digamma(m) - digamma(rowSums(m))
+  cells <- which(counts != 0, arr.ind = TRUE)
+  cells <- cells[order(cells[, 1], cells[, 2]), , drop = FALSE]
+  w <- match(colnames(counts)[cells[, 2]], colnames(fit$lambda))
+  max.col(e_log(gamma)[cells[, 1], , drop = FALSE] + t(e_log(fit$lambda))[w, , drop = FALSE],
+          "first")
+}
+
+sorted_pairs <- function(pairs) {
+  pairs <- as.data.frame(pairs, stringsAsFactors = FALSE)
+  pairs[order(match(pairs$document, unique(pairs$document)),
+              match(pairs$term, unique(pairs$term))), ]
+}
+
+# gamma of new documents from their own fixed point.
+infer_gamma_of <- function(fit, counts) {
+  borvik.tane:::infer_gamma(borvik.tane:::counts_on_fit_terms(counts, fit, "x"),
+                            fit$lambda, fit$settings$alpha, fit$settings$max_iter, 1)
+}
+
+# The long table tidytext::tidy() makes of a matrix without row names:
+# integer document ids (row numbers), term and count.
+integer_id_table <- function(m) {
+  cells <- which(m != 0, arr.ind = TRUE)
+  data.frame(document = unname(cells[, 1]), term = colnames(m)[cells[, 2]],
+             count = m[cells], stringsAsFactors = FALSE)
+}
+
+test_that("augment() infers new documents whatever their names, and matches its own by id", {
+  x <- kinds_corpus()
+  unnamed <- x
+  rownames(unnamed) <- NULL
+  set.seed(1)
+  fit <- lda_online(unnamed[1:20, ], k = 3, threads = 1)  # documents doc1 ... doc20
+  held_out <- unnamed[21:24, ]
+  cases <- list(
+    # Rows without names are new documents, not doc1 ... doc4 of the fit.
+    list(given = list(held_out), gamma = infer_gamma_of(fit, held_out), counts = held_out),
+    list(given = list(newdata = held_out), gamma = infer_gamma_of(fit, held_out), counts = held_out),
+    # Named rows are new documents too, even under the fit's own names.
+    list(given = list(newdata = `rownames<-`(held_out, paste0("doc", 1:4))),
+         gamma = infer_gamma_of(fit, held_out), counts = held_out),
+    # A (document, term, count) table with integer ids, as tidytext's tidy()
+    # of the training matrix gives it, is the fit's own documents.
+    list(given = list(integer_id_table(unnamed[1:20, ])), gamma = fit$gamma,
+         counts = unnamed[1:20, ])
+  )
+  for (i in seq_along(cases)) {
+    case <- cases[[i]]
+    pairs <- sorted_pairs(do.call(augment, c(list(fit), case$given)))
+    expect_false(anyNA(pairs$.topic), info = i)
+    expect_identical(pairs$.topic, pair_topics(fit, case$gamma, case$counts), info = i)
+  }
+
+  # Ids that are none of the fit's documents are refused, saying why; some
+  # unknown ones are warned about.
+  strangers <- integer_id_table(unnamed[1:3, ])
+  strangers$document <- strangers$document + 100L
+  expect_error(augment(fit, strangers), "None of the 3 documents of `data` is a document of the fit",
+               class = "borvik_tane_input_error")
+  some <- rbind(integer_id_table(unnamed[1:2, ]), strangers)
+  expect_warning(out <- augment(fit, some), "3 of the 5 documents of `data` are not documents of the fit",
+                 class = "borvik_tane_warning")
+  expect_identical(is.na(out$.topic), some$document > 100)
+  # Held-out documents tidied on their own get ids 1, 2, ... as well: a
+  # document whose pairs count more words than the fit's document of that
+  # id has is not that document, and is not given its topics.
+  longer <- rbind(held_out[1, ] + unnamed[1, ] + 1, unnamed[2, ])
+  tidied <- integer_id_table(longer)
+  expect_warning(out <- augment(fit, tidied),
+                 "1 of the 2 documents of `data` counts more words than the fit's document of its id",
+                 class = "borvik_tane_unknown_pairs")
+  expect_identical(is.na(out$.topic), tidied$document == 1)
+  expect_error(augment(fit, integer_id_table(longer[1, , drop = FALSE])),
+               "The 1 documents of `data` count more words than the fit's documents of their ids",
+               class = "borvik_tane_input_error")
+  expect_error(augment(fit, held_out, newdata = held_out), "not both",
+               class = "borvik_tane_input_error")
+  # Documents of repeated names cannot be told apart by id.
+  repeated <- fit
+  rownames(repeated$gamma)[2] <- "doc1"
+  rownames(repeated$doc_topic)[2] <- "doc1"
+  expect_error(augment(repeated, integer_id_table(unnamed[1:2, ])),
+               "The fit's documents have repeated names \\('doc1'\\)",
+               class = "borvik_tane_input_error")
+  expect_false(anyNA(augment(repeated, newdata = held_out)$.topic))
+})
+
+test_that("augment(type = \"token\") gives one row per token with its pair's topic", {
+  set.seed(6)
+  fit <- lda_online(brown_dtm[1:100, ], k = 3, passes = 2)
+  x <- brown_dtm[1:3, ]
+  pairs <- as.data.frame(augment(fit, x))
+  tokens <- as.data.frame(augment(fit, x, type = "token"))
+  expect_identical(nrow(tokens), as.integer(sum(x)))
+  expect_identical(names(tokens), c("document", "term", ".topic"))
+  # Every pair appears as often as its count, with the pair's topic.
+  key <- function(table) paste(table$document, table$term, table$.topic)
+  expect_identical(as.vector(table(key(tokens))[key(pairs)]), as.integer(pairs$count))
+  # A table with tidytext's `n`, and one without a count (a row a token).
+  counted <- data.frame(doc = c("ca01.1", "ca01.2"), term = c("jury", "county"), n = c(2, 0))
+  expect_identical(as.data.frame(augment(fit, counted, type = "token"))$term, c("jury", "jury"))
+  single <- data.frame(document = "ca01.1", term = c("jury", "county"))
+  expect_identical(augment(fit, single, type = "token"), augment(fit, single))
+  counted$n <- c(1.5, 1)
+  expect_error(augment(fit, counted, type = "token"), "must be whole numbers",
+               class = "borvik_tane_input_error")
+  expect_error(augment(fit, single, type = "tokens"), "`type` should be one of",
+               class = "borvik_tane_input_error")
+})

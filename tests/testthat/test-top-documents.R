@@ -41,26 +41,3 @@ test_that("top_documents() lists each topic's documents by share, from the fit o
                class = "borvik_tane_input_error")
   expect_identical(nrow(top_documents(stream, n = 2, newdata = new)), 4L)
 })
-
-test_that("augment(type = \"token\") gives one row per token with its pair's topic", {
-  set.seed(6)
-  fit <- lda_online(brown_dtm[1:100, ], k = 3, passes = 2)
-  x <- brown_dtm[1:3, ]
-  pairs <- as.data.frame(augment(fit, x))
-  tokens <- as.data.frame(augment(fit, x, type = "token"))
-  expect_identical(nrow(tokens), as.integer(sum(x)))
-  expect_identical(names(tokens), c("document", "term", ".topic"))
-  # Every pair appears as often as its count, with the pair's topic.
-  key <- function(table) paste(table$document, table$term, table$.topic)
-  expect_identical(as.vector(table(key(tokens))[key(pairs)]), as.integer(pairs$count))
-  # A table with tidytext's `n`, and one without a count (a row a token).
-  counted <- data.frame(doc = c("ca01.1", "ca01.2"), term = c("jury", "county"), n = c(2, 0))
-  expect_identical(as.data.frame(augment(fit, counted, type = "token"))$term, c("jury", "jury"))
-  single <- data.frame(document = "ca01.1", term = c("jury", "county"))
-  expect_identical(augment(fit, single, type = "token"), augment(fit, single))
-  counted$n <- c(1.5, 1)
-  expect_error(augment(fit, counted, type = "token"), "must be whole numbers",
-               class = "borvik_tane_input_error")
-  expect_error(augment(fit, single, type = "tokens"), "`type` should be one of",
-               class = "borvik_tane_input_error")
-})

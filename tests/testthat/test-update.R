@@ -147,3 +147,75 @@ test_that("added columns start from R's gamma draws carried to the present step"
                                     s$kappa, s$eta), info = term)
   }
 })
+
+# Refusals of lda_update(): input errors that name the argument, with the
+# input fit and any checkpoint intact.
+
+test_that("bad arguments of lda_update() are refused, naming them", {
+  good <- update_docs(1:10, 1:200)
+  fit <- seeded(32, function() lda_online(good, k = 2, schedule = "online", passes = 1,
+                                          threads = 1))
+  not_a_folder <- file.path(fresh_folder(), "none", "ck.rds")
+  cases <- list(
+    list(args = list(fit = "fit"), pattern = "`fit` must be a fit from lda_online"),
+    list(args = list(fit = structure(list(lambda = 1), class = "lda_online")),
+         pattern = "`fit` must be a fit .* damaged: its `lambda` is not a numeric matrix"),
+    list(args = list(fit = structure(within(unclass(fit), lambda[1, 1] <- NaN),
+                                     class = "lda_online")),
+         pattern = "damaged: its `lambda` has values that are not finite"),
+    list(args = list(fit = structure(within(unclass(fit), colnames(lambda) <- NULL),
+                                     class = "lda_online")),
+         pattern = "damaged: its `lambda` has no term names"),
+    list(args = list(fit = structure(within(unclass(fit), settings$k <- 3),
+                                     class = "lda_online")),
+         pattern = "damaged: its `settings` do not match its `lambda`"),
+    list(args = list(fit = structure(within(unclass(fit), settings$kappa <- NA_real_),
+                                     class = "lda_online")),
+         pattern = "damaged: its `settings` lack a number for `kappa`"),
+    list(args = list(fit = structure(within(unclass(fit), settings$eta <- "x"),
+                                     class = "lda_online")),
+         pattern = "damaged: its `settings` lack a number for `eta`"),
+    list(args = list(newdata = NULL), pattern = "`newdata` must be a document-term matrix"),
+    list(args = list(passes = 0), pattern = "`passes` must be a single whole number"),
+    list(args = list(batch_size = 1.5), pattern = "`batch_size` must be"),
+    list(args = list(tau0 = -1), pattern = "`tau0` must be"),
+    list(args = list(kappa = "fast"), pattern = "`kappa` must be"),
+    list(args = list(tau0 = 1e300, kappa = 2), pattern = "makes the step size .* zero"),
+    list(args = list(total_docs = 0), pattern = "`total_docs` must be a single number of at least 1"),
+    list(args = list(total_docs = NA), pattern = "`total_docs` must be"),
+    list(args = list(new_terms = "grow"), pattern = "`new_terms` should be one of"),
+    list(args = list(keep_doc_topic = "yes"), pattern = "`keep_doc_topic` must be"),
+    list(args = list(checkpoint = 3), pattern = "`checkpoint` must be the path"),
+    list(args = list(checkpoint = not_a_folder), pattern = "`checkpoint`: the folder .* does not exist"),
+    list(args = list(checkpoint_every = 0), pattern = "`checkpoint_every` must be")
+  )
+  for (case in cases) {
+    args <- utils::modifyList(list(fit = fit, newdata = good, threads = 1),
+                              case$args, keep.null = TRUE)
+    expect_error(do.call(lda_update, args), case$pattern,
+                 class = "borvik_tane_input_error", info = case$pattern)
+  }
+  expect_error(lda_update(fit), "`newdata`, the documents to learn from, has no default",
+               class = "borvik_tane_input_error")
+})
+
+test_that("after lda_update() every summary describes the whole fit", {
+  kinds <- fit_kinds()
+  up <- kinds$updated
+  first <- kinds$batch
+  expect_identical(nrow(up$history), 2L)
+  documents <- sum(up$history$documents)
+  words <- sum(up$history$words)
+  row <- as.data.frame(glance(up))
+  expect_equal(row$updates, up$updates)
+  expect_gt(row$updates, first$updates)
+  expect_identical(c(row$documents, row$words), c(documents, words))
+  expect_match(utils::capture.output(print(up))[1],
+               sprintf("%d documents, %d terms, %s words", documents, ncol(up$lambda),
+                       format(words, big.mark = ",")), fixed = TRUE)
+  expect_identical(summary(up)$overview$documents, documents)
+  skip_if_not_installed("LDAvis")
+  args <- borvik.tane:::ldavis_inputs(up)
+  expect_equal(sum(args$doc.length), sum(args$term.frequency))
+  expect_equal(sum(args$term.frequency), words)
+})

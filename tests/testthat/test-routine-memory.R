@@ -1,5 +1,6 @@
-# Memory exhaustion: a fit whose matrices cannot be allocated must end in an
-# R error, quickly, and leave R as it was.
+# The registered routine, and lda_online() on its way, out of memory: a fit
+# whose matrices cannot be allocated must end in an R error, quickly, and
+# leave R as it was.
 
 # The 500 Brown documents, each cut into 20 passages of alternate words:
 # 10,000 documents over the Brown vocabulary.
@@ -123,107 +124,4 @@ test_that("under a limit on R's vector heap a result R cannot hold is an R error
   expect_identical(seen$outcomes[[1]]$console, character())
   expect_as_fresh_session(seen$after, child = TRUE)
   expect_identical(seen$stderr, character())
-})
-
-# A stream whose memory is checked once, at its first chunk: a later chunk
-# that brings 200,000 new terms at k = 1,000 (two topics x terms matrices
-# of 1.6 GB) does not fit under an address-space limit 1 GB above the
-# child's size. The two chunks fitted before it are not lost: the error
-# carries them as a checkpoint, which is also written to the file, and which
-# resumes on the chunk without the new terms (as many documents and words).
-stream_memory_lines <- c(
-  "suppressPackageStartupMessages(library(borvik.tane))",
-  "base <- brown_dtm[1:60, 1:300]",
-  "wide <- Matrix::sparseMatrix(i = integer(), j = integer(), x = numeric(),",
-  "  dims = c(20L, 200000L), dimnames = list(NULL, paste0('new', 1:200000)))",
-  "chunks <- list(base[1:20, ], base[21:40, ], cbind(base[41:60, ], wide))",
-  "reader <- function(i) if (i <= 3L) chunks[[i]]",
-  "path <- file.path(child_dir, 'ck.rds')",
-  "set.seed(71)",
-  "console <- utils::capture.output(type = 'message', seen <- tryCatch(",
-  "  lda_online(reader, k = 1000, passes = 1, batch_size = 10, max_iter = 5,",
-  "             threads = 1, checkpoint = path, checkpoint_every = 100),",
-  "  error = function(e) e))",
-  "save_result(list(class = class(seen), message = conditionMessage(seen),",
-  "                 fit = seen$fit, file = if (file.exists(path)) readRDS(path)),",
-  "            'result.rds')"
-)
-
-# What a child running `lines` saved, under an address-space limit of
-# `headroom` bytes above this process's size (a child starts smaller, so it
-# has at least that much to fail in).
-child_under_address_limit <- function(lines, headroom) {
-  own_size <- 1024 * process_status_kb("VmSize")
-  limit_kb <- as.integer((own_size + headroom) / 1024)
-  child_result(start_child(lines, sprintf("ulimit -v %d;", limit_kb)))
-}
-
-test_that("a later chunk of a stream that does not fit keeps the work of the chunks before it", {
-  skip_on_os(c("windows", "mac", "solaris"))
-  skip_on_cran()
-  skip_if(instrumented())
-  seen <- child_under_address_limit(stream_memory_lines, 1e9)
-  expect_identical(seen$class[1:2], c("borvik_tane_memory_error", "borvik_tane_error"),
-                   info = paste(seen$message, paste(seen$stderr, collapse = "\n")))
-  expect_match(seen$message, "`x\\(3\\)` could not be fitted.*after 2 chunks and 4 updates.*ck\\.rds")
-  for (kept in list(seen$fit, seen$file)) {
-    expect_s3_class(kept, "lda_online")
-    expect_identical(kept$updates, 4L)
-    expect_identical(ncol(kept$lambda), 300L)
-    expect_true(kept$resume$interrupted)
-  }
-  base <- brown_dtm[1:60, 1:300]
-  chunks <- list(base[1:20, ], base[21:40, ], base[41:60, ])
-  resumed <- lda_update(seen$fit, function(i) if (i <= 3L) chunks[[i]], threads = 1)
-  expect_identical(resumed$updates, 6L)
-  expect_identical(resumed$history$documents, 60)
-})
-
-# A four-chunk stream under an address-space limit, at two sizes of `k`
-# set against the child's headroom by the package's own estimate of one
-# chunk's fit plus the model that R holds between chunks and hands to the
-# next (two topics x terms matrices). Where the two matrices tip the
-# balance the stream is refused at its first chunk, before anything is
-# fitted (checked chunk by chunk, the first chunk was fitted and the second
-# refused, its work lost); where all fits, every chunk is fitted.
-stream_check_lines <- c(
-  "suppressPackageStartupMessages(library(borvik.tane))",
-  "base <- brown_dtm[1:40, 1:300]",
-  "chunks <- lapply(0:3, function(c) base[c * 10 + 1:10, ])",
-  "reads <- 0L",
-  "reader <- function(i) { reads <<- reads + 1L; if (i <= 4L) chunks[[i]] }",
-  "triplets <- borvik.tane:::routine_triplets(chunks[[1]])",
-  "needs <- function(k) borvik.tane:::fit_memory_bytes(triplets, 10, 300, k, 10, 1)[['total']] + 2 * 8 * k * 300",
-  "headroom <- borvik.tane:::memory_available_bytes()[['address_space_limit']]",
-  "slope <- needs(2000) - needs(1000)",
-  "k_for <- function(share) as.integer(1000 + 1000 * (share * headroom - needs(1000)) / slope)",
-  "fresh_share <- function(k) borvik.tane:::fit_memory_bytes(triplets, 10, 300, k, 10, 1)[['total']] / headroom",
-  "outcomes <- lapply(c(refused = 1.2, fitted = 0.5), function(share) {",
-  "  reads <<- 0L",
-  "  k <- k_for(share)",
-  "  set.seed(72)",
-  "  outcome <- tryCatch({",
-  "    fit <- lda_online(reader, k = k, passes = 1, batch_size = 10, max_iter = 2, threads = 1)",
-  "    list(updates = fit$updates)",
-  "  }, error = function(e) list(class = class(e)[1], message = conditionMessage(e)))",
-  "  gc()",
-  "  c(outcome, list(k = k, reads = reads, fresh_share = fresh_share(k)))",
-  "})",
-  "save_result(outcomes, 'result.rds')"
-)
-
-test_that("a stream's memory is checked once, at its first chunk, with the model R holds between chunks", {
-  skip_on_os(c("windows", "mac", "solaris"))
-  skip_on_cran()
-  skip_if(instrumented())
-  seen <- child_under_address_limit(stream_check_lines, 4e8)
-  refused <- seen$refused
-  info <- paste(capture.output(str(seen)), collapse = "\n")
-  # The chunk's fit alone would pass: only the held model refuses it.
-  expect_lt(refused$fresh_share, 1)
-  expect_identical(refused$class, "borvik_tane_input_error", info = info)
-  expect_match(refused$message, sprintf("`k` = %d topics", refused$k))
-  expect_identical(refused$reads, 1L, info = info)
-  expect_identical(seen$fitted$updates, 4L, info = info)
-  expect_identical(seen$fitted$reads, 5L, info = info)
 })

@@ -1,62 +1,7 @@
-# Settings that pass the argument checks but could not be fitted: priors at
-# the edge of double precision, and fits larger than the memory available.
-# Each is refused before anything is drawn, naming the argument.
-
-# An input error naming the argument, raised before any random draw.
-expect_refused_fit <- function(args, pattern) {
-  set.seed(1)
-  seed <- .Random.seed
-  expect_error(do.call(lda_online, args), pattern,
-               class = "borvik_tane_input_error", info = pattern)
-  expect_identical(.Random.seed, seed, info = pattern)
-}
-
-brown_100 <- function() brown_dtm[1:100, ]
-
-test_that("priors whose digamma or sums would overflow are refused, and the edge values fit", {
-  # Each refused setting makes the fitting routine itself fail with
-  # "numeric overflow" from the digamma function on this corpus; each
-  # accepted one next to it fits.
-  refused <- list(
-    list(args = list(alpha = 1e-320, passes = 3),
-         pattern = "`alpha` = 9.99\\d*e-321 is below the smallest normal double .*give `alpha` at least that"),
-    list(args = list(eta = 1e-320, tau0 = 0, kappa = 0),
-         pattern = "`eta` = 9.99\\d*e-321 is below the smallest normal double"),
-    list(args = list(k = 20, alpha = 1e307),
-         pattern = "`alpha` = 1e\\+307 is too large for `k` = 20 topics: .*k \\* alpha = Inf"),
-    list(args = list(eta = 1e305),
-         pattern = "`eta` = 1e\\+305 is too large for the 11,833 terms of `x`: .*n_terms \\* eta = Inf")
-  )
-  accepted <- list(
-    list(alpha = .Machine$double.xmin, passes = 3),
-    list(eta = .Machine$double.xmin, tau0 = 0, kappa = 0),
-    list(alpha = 8e307),
-    list(eta = 1.5e304)
-  )
-  triplets <- routine_triplets(count_matrix(brown_100()))
-  in_routine <- function(args) {
-    # lda_online()'s online schedule for k = 2.
-    settings <- utils::modifyList(list(k = 2L, passes = 10L, tau0 = 10, kappa = 0.7,
-                                       eta = 0.5, alpha = 0.5), args)
-    set.seed(1)
-    lda_call(triplets$doc_ids, triplets$term_ids, triplets$counts,
-             num_topics = as.integer(settings$k), num_passes = as.integer(settings$passes),
-             batch_size = 128L, max_iter = 100L, tau0 = settings$tau0,
-             kappa = settings$kappa, eta = settings$eta, alpha = settings$alpha)
-  }
-  for (case in refused) {
-    expect_refused_fit(utils::modifyList(list(x = brown_100(), k = 2), case$args),
-                       case$pattern)
-    expect_error(in_routine(case$args), "numeric overflow", info = case$pattern)
-  }
-  for (args in accepted) {
-    set.seed(1)
-    fit <- do.call(lda_online, utils::modifyList(list(x = brown_100(), k = 2,
-                                                      schedule = "online"), args))
-    expect_true(all(is.finite(fit$lambda)), info = names(args)[1])
-    expect_equal(fit$lambda, in_routine(args)$Lambda, ignore_attr = TRUE)
-  }
-})
+# The memory check of fits and scores (R/fit_memory.R): what a fit needs
+# against what this process may take, read from every limit there is; a
+# fit or a score too large refused at once with the package's error
+# naming what to change; and the margin over real fits.
 
 test_that("a fit larger than the memory available is refused at once, naming `k` and both sizes", {
   needed <- function(k) {
@@ -196,4 +141,59 @@ test_that("under a limit on R's vector heap the estimate of R's part tells the f
   expect_identical(seen$within, "fit")
   expect_match(seen$beyond, "^refused: .*\\(by R's vector heap limit, mem.maxVSize\\(\\), less what R uses\\)")
   expect_identical(seen$late, "failed: simpleError")
+})
+
+# A child under an address-space limit runs `code_lines` (which set
+# `outcome`) and saves what came of it.
+limited_outcome <- function(code_lines, headroom_kb = 600000) {
+  probe <- child_result(start_child(c(
+    "suppressPackageStartupMessages(library(borvik.tane))",
+    "save_result(list(kb = as.numeric(gsub('[^0-9]', '', grep('^VmSize:', readLines('/proc/self/status'), value = TRUE)))), 'result.rds')")))
+  child_result(start_child(c(
+    "suppressPackageStartupMessages(library(borvik.tane))",
+    "outcome <- function(code) tryCatch({ force(code); 'done' },",
+    "  error = function(e) list(class = class(e), message = conditionMessage(e)))",
+    code_lines,
+    "save_result(list(seen = seen), 'result.rds')"),
+    sprintf("ulimit -v %.0f;", probe$kb + headroom_kb)))
+}
+
+test_that("coherence() with n beyond memory and perplexity() of a 2e8-word document are the package's errors", {
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_on_cran()
+  skip_if(instrumented(), "the sanitizers and memcheck need their own address space")
+  seen <- limited_outcome(c(
+    "set.seed(1)",
+    "# 30,000 terms: all n = 1e6 top terms would need a 3.6 GB table.",
+    "x <- Matrix::sparseMatrix(i = rep(1:60, each = 500), j = 1:30000, x = 1,",
+    "                          dimnames = list(NULL, paste0('w', 1:30000)))",
+    "fit <- lda_online(x, k = 2, passes = 1, threads = 1)",
+    "long <- Matrix::sparseMatrix(i = c(1, 1, 1), j = 1:3, x = c(1e8, 5e7, 5e7),",
+    "                             dims = c(1, 30000), dimnames = list('the long one', colnames(x)))",
+    "seen <- list(coherence = outcome(coherence(fit, x, n = 1e6)),",
+    "             small = outcome(coherence(fit, x, n = 10)),",
+    "             perplexity = outcome(perplexity(fit, long, threads = 1)))"))$seen
+  expect_identical(seen$small, "done")
+  expect_s3_class(structure(list(), class = seen$coherence$class), "borvik_tane_input_error")
+  expect_match(seen$coherence$message, "Counting the pairs of 30,000 top terms needs about 3.6 GB of memory")
+  expect_s3_class(structure(list(), class = seen$perplexity$class), "borvik_tane_input_error")
+  expect_match(seen$perplexity$message,
+               "document 1 (\"the long one\") of `newdata` (200,000,000 words) for completion", fixed = TRUE)
+  expect_match(seen$perplexity$message, "memory")
+})
+
+test_that("the memory check keeps the margin measured over real fits", {
+  # Brown at k = 4,600 needs about 9% more than its estimate (see
+  # tools/fit-memory.R): with only 10% more than the estimate left below R's
+  # vector heap limit the fit must be refused at once, not run out of memory.
+  counts <- count_matrix(brown_dtm)
+  estimate <- fit_memory_bytes(routine_triplets(counts), nrow(counts), ncol(counts),
+                               4600, 128, 1)
+  used <- gc(full = TRUE)["Vcells", 1L] * 8
+  old_limit <- mem.maxVSize()
+  on.exit(mem.maxVSize(old_limit), add = TRUE)
+  mem.maxVSize((used + 1.1 * estimate[["r_heap"]]) / 2^20)
+  expect_error(lda_online(brown_dtm, k = 4600, batch_size = 128, threads = 1),
+               "`k` = 4600 topics over 11,833 terms and 4,019 documents need about",
+               class = "borvik_tane_input_error")
 })
