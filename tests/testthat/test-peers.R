@@ -183,7 +183,9 @@ test_that("this package attached after seededlda leaves seededlda's models their
       "toks <- quanteda::tokens(quanteda::data_corpus_inaugural[1:10])",
       "x <- quanteda::dfm_remove(quanteda::dfm(toks), quanteda::stopwords('en'))",
       "model <- textmodel_lda(x, k = 3, max_iter = 100, verbose = FALSE)"),
-    "list(perplexity = perplexity(model), terms = terms(model, 4), topics = topics(model))"
+    # seededlda's topics() breaks ties at random (max.col): the same draws
+    # before and after.
+    "list(perplexity = perplexity(model), terms = terms(model, 4), topics = {set.seed(1); topics(model)})"
   )
   expect_identical(seen$perplexity_generic, "package:borvik.tane")
   expect_identical(seen$after, seen$before)
