@@ -179,7 +179,7 @@ extern "C" SEXP _borvik_tane_lda_continue(
                     intake.num_docs, std::move(intake.documents), s.eta,
                     s.alpha, s.tau0, s.kappa, team);
     state.blend_team = &blend_team;
-    apply_priors(state, priors);
+    apply_priors(state, priors, team);
     if (has_gamma) state.gamma = gamma_start;
 
     callback_position at;

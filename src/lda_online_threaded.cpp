@@ -49,7 +49,7 @@ extern "C" SEXP _borvik_tane_lda_online_threaded(
     const thread_team team(threads, check);
     const LDA_State state =
         fit_lda(a.corpus(), a.settings, team,
-                [&](LDA_State& s) { apply_priors(s, priors); });
+                [&](LDA_State& s) { apply_priors(s, priors, team); });
     if (!priors.given) return boundary::fit_result(state);
     Rcpp::Shield<SEXP> fit(boundary::fit_result(state));
     return with_priors(fit, state);

@@ -115,6 +115,12 @@ class LDA_State {
   void update_minibatch(std::vector<int> docs, int max_iter, double tau0,
                         double kappa, const borvik::thread_team& team);
 
+  // After lambda is changed from outside: its row sums and expectations
+  // made anew, as the constructors make them.
+  void restart_expectations(const borvik::thread_team& team) {
+    prepare_expectations(sum_rows(team), team);
+  }
+
   bool column_is_current(arma::uword w) const {
     return all_columns_current || column_version[w] == lambda_version;
   }

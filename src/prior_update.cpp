@@ -100,12 +100,36 @@ SEXP list_element(SEXP list, const char* name) {
   return R_NilValue;
 }
 
-void require_positive(const double* x, std::size_t n, const char* name) {
+void require_values(const double* x, std::size_t n, const char* name,
+                    bool zero_too) {
   for (std::size_t i = 0; i < n; ++i) {
-    if (!is_positive_normal(x[i])) {
+    if (!(is_positive_normal(x[i]) || (zero_too && x[i] == 0.0))) {
       throw std::invalid_argument(std::string("priors$") + name +
                                   " must hold finite numbers above 0");
     }
+  }
+}
+
+// NULL, or a K-row double matrix.
+arma::Mat<double> topic_matrix(SEXP x, int K, const char* name,
+                               bool zero_too) {
+  if (Rf_isNull(x)) return arma::Mat<double>();
+  if (!Rf_isMatrix(x) || TYPEOF(x) != REALSXP || Rf_nrows(x) != K) {
+    throw std::invalid_argument(std::string("priors$") + name +
+                                " must be NULL or a topics x terms double matrix");
+  }
+  arma::Mat<double> m(REAL(x), static_cast<uword>(K),
+                      static_cast<uword>(Rf_ncols(x)));
+  require_values(m.memptr(), m.n_elem, name, zero_too);
+  return m;
+}
+
+void require_columns(const arma::Mat<double>& m, const LDA_State& state,
+                     const char* name) {
+  if (!m.is_empty() && m.n_cols != state.lambda.n_cols) {
+    throw std::invalid_argument(
+        std::string("priors$") + name + " must have a column for each of the fit's " +
+        std::to_string(state.lambda.n_cols) + " terms");
   }
 }
 
@@ -123,17 +147,9 @@ fit_priors read_priors(SEXP priors, int K) {
     throw std::invalid_argument("priors$alpha must hold one double per topic");
   }
   p.alpha.assign(REAL(alpha), REAL(alpha) + K);
-  require_positive(p.alpha.data(), p.alpha.size(), "alpha");
-  const SEXP eta = list_element(priors, "eta");
-  if (!Rf_isNull(eta)) {
-    if (!Rf_isMatrix(eta) || TYPEOF(eta) != REALSXP || Rf_nrows(eta) != K) {
-      throw std::invalid_argument(
-          "priors$eta must be NULL or a topics x terms double matrix");
-    }
-    p.eta = arma::Mat<double>(REAL(eta), static_cast<uword>(K),
-                              static_cast<uword>(Rf_ncols(eta)));
-    require_positive(p.eta.memptr(), p.eta.n_elem, "eta");
-  }
+  require_values(p.alpha.data(), p.alpha.size(), "alpha", false);
+  p.eta = topic_matrix(list_element(priors, "eta"), K, "eta", false);
+  p.start = topic_matrix(list_element(priors, "start"), K, "start", true);
   const SEXP learn_alpha = list_element(priors, "learn_alpha");
   const SEXP learn_eta = list_element(priors, "learn_eta");
   if (!is_flag(learn_alpha) || !is_flag(learn_eta)) {
@@ -149,12 +165,14 @@ fit_priors read_priors(SEXP priors, int K) {
   return p;
 }
 
-void apply_priors(LDA_State& state, const fit_priors& priors) {
+void apply_priors(LDA_State& state, const fit_priors& priors,
+                  const thread_team& team) {
   if (!priors.given) return;
-  if (!priors.eta.is_empty() && priors.eta.n_cols != state.lambda.n_cols) {
-    throw std::invalid_argument(
-        "priors$eta must have a column for each of the fit's " +
-        std::to_string(state.lambda.n_cols) + " terms");
+  require_columns(priors.eta, state, "eta");
+  require_columns(priors.start, state, "start");
+  if (!priors.start.is_empty()) {
+    state.lambda += priors.start;
+    state.restart_expectations(team);
   }
   state.alpha_topics = priors.alpha;
   state.eta_matrix = priors.eta;

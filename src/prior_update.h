@@ -47,20 +47,24 @@ double symmetric_dirichlet_newton_step(double eta, double rows, double W,
 //   alpha: a double vector of K values above 0;
 //   eta: NULL or a K x W double matrix of values above 0, W the number of
 //   terms of the fit (checked when the priors are applied);
-//   learn_alpha, learn_eta: TRUE or FALSE.
+//   learn_alpha, learn_eta: TRUE or FALSE;
+//   start: NULL or a K x W double matrix of values of at least 0 added to
+//   lambda's start (a fit's first update then sees it), W as for eta.
 // Refused with std::invalid_argument when any of that does not hold.
 struct fit_priors {
   bool given = false;
   std::vector<double> alpha;
   arma::Mat<double> eta;
+  arma::Mat<double> start;
   bool learn_alpha = false;
   bool learn_eta = false;
 };
 fit_priors read_priors(SEXP priors, int K);
 
-// Sets the priors on a state before its first update; std::invalid_argument
-// if the eta matrix is not of lambda's dimensions.
-void apply_priors(LDA_State& state, const fit_priors& priors);
+// Sets the priors on a state before its first update and adds the start;
+// std::invalid_argument if a matrix is not of lambda's dimensions.
+void apply_priors(LDA_State& state, const fit_priors& priors,
+                  const thread_team& team);
 
 // A fit's result list with two more elements: alpha, the state's K values,
 // and eta, its scalar eta (learned or as given).
