@@ -265,7 +265,9 @@
 #'   labels, such as `list(economy = c("tax", "budget"))`: each word's prior
 #'   in its topic is raised by `seed_weight` (see Priors).
 #' @param seed_weight The number added to `eta` for each seed word in its
-#'   topic, above 0.
+#'   topic, above 0. The default, 100, is the smallest of 1, 5, 20, 100 and
+#'   500 that put every seed word among the top 10 terms of its topic on
+#'   AssociatedPress at `k = 20` (the package's bench/defaults/README.md).
 #' @param threads Number of threads, a whole number of at least 1, or `NULL`
 #'   for the default (see Threads).
 #' @param vocabulary For a stream: the terms of the model, in order, or
@@ -356,7 +358,7 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
                        keep_doc_topic = NULL, total_docs = NULL,
                        verbose = NULL, checkpoint = NULL,
                        checkpoint_every = 100, seed_words = NULL,
-                       seed_weight = default_seed_weight) {
+                       seed_weight = 100) {
   call <- match.call()
   if (missing(k)) {
     input_error("`k`, the number of topics, has no default: give it.")

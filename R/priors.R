@@ -14,10 +14,6 @@
 #   Bayes, a Newton step after every minibatch); lda_update() goes on
 #   learning them. Absent means FALSE.
 
-# The default boost of a seed word's prior in its topic, added to eta (see
-# bench/defaults/README.md for the measurement on AssociatedPress).
-default_seed_weight <- 20
-
 # alpha: a number above 0, k of them, or "auto" (learned, starting from 1/k
 # for every topic). Returns list(value, learn).
 alpha_arg <- function(alpha, k) {

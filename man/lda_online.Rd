@@ -23,7 +23,7 @@ lda_online(
   checkpoint = NULL,
   checkpoint_every = 100,
   seed_words = NULL,
-  seed_weight = default_seed_weight
+  seed_weight = 100
 )
 }
 \arguments{
@@ -76,7 +76,9 @@ labels, such as \code{list(economy = c("tax", "budget"))}: each word's prior
 in its topic is raised by \code{seed_weight} (see Priors).}
 
 \item{seed_weight}{The number added to \code{eta} for each seed word in its
-topic, above 0.}
+topic, above 0. The default, 100, is the smallest of 1, 5, 20, 100 and
+500 that put every seed word among the top 10 terms of its topic on
+AssociatedPress at \code{k = 20} (the package's bench/defaults/README.md).}
 }
 \value{
 An object of class \code{"lda_online"}, a list with

@@ -163,9 +163,10 @@ test_that("seed words pull their words into their topics, which take their label
   expect_true(all(p["first", seeds$first] > 10 * p["third", seeds$first]))
   # The prior kept is eta plus the weight at the seeds, and lda_update()
   # goes on with it.
+  expect_identical(fit$settings$seed_weight, 100)
   prior <- fit$settings$eta_prior
-  expect_identical(prior[, "w41"], c(1 / 3 + default_seed_weight, 1 / 3, 1 / 3))
-  expect_identical(prior[, "w1"], c(1 / 3, 1 / 3 + default_seed_weight, 1 / 3))
+  expect_identical(prior[, "w41"], c(1 / 3 + fit$settings$seed_weight, 1 / 3, 1 / 3))
+  expect_identical(prior[, "w1"], c(1 / 3, 1 / 3 + fit$settings$seed_weight, 1 / 3))
   set.seed(4)
   again <- suppressMessages(lda_update(fit, m[1:50, ]))
   expect_identical(rownames(again$lambda), rownames(fit$lambda))
