@@ -302,7 +302,10 @@
 #'   \item{`doc_topic`}{`gamma` with rows scaled to sum to 1: each document's
 #'     topic proportions.}
 #'   \item{`settings`}{list of `k`, `passes`, `batch_size`, `max_iter`,
-#'     `tau0`, `kappa`, `eta`, `alpha` and `schedule` as used.}
+#'     `tau0`, `kappa`, `eta`, `alpha` and `schedule` as used, and the
+#'     prior fields described in Priors where they apply.}
+#'   \item{`alpha`}{each topic's alpha at the end of the fit, named by the
+#'     topics.}
 #'   \item{`doc_length`}{number of words of each document.}
 #'   \item{`term_frequency`}{number of occurrences of each term in `x`.}
 #'   \item{`updates`}{the number of minibatch updates made.}

@@ -93,7 +93,10 @@ distribution over terms.}
 \item{\code{doc_topic}}{\code{gamma} with rows scaled to sum to 1: each document's
 topic proportions.}
 \item{\code{settings}}{list of \code{k}, \code{passes}, \code{batch_size}, \code{max_iter},
-\code{tau0}, \code{kappa}, \code{eta}, \code{alpha} and \code{schedule} as used.}
+\code{tau0}, \code{kappa}, \code{eta}, \code{alpha} and \code{schedule} as used, and the
+prior fields described in Priors where they apply.}
+\item{\code{alpha}}{each topic's alpha at the end of the fit, named by the
+topics.}
 \item{\code{doc_length}}{number of words of each document.}
 \item{\code{term_frequency}}{number of occurrences of each term in \code{x}.}
 \item{\code{updates}}{the number of minibatch updates made.}

@@ -14,12 +14,10 @@ lib <- sub("^lib=", "", grep("^lib=", args, value = TRUE))
 if (length(lib)) .libPaths(c(strsplit(lib, ":", fixed = TRUE)[[1]], .libPaths()))
 threads <- as.integer(sub("^threads=", "", grep("^threads=", args, value = TRUE)))
 if (!length(threads)) threads <- 8L
-suppressPackageStartupMessages({
-  library(Matrix)
-  library(borvik.tane)
-})
-here <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=",
-  commandArgs(FALSE), value = TRUE)))))
+library(Matrix)
+library(borvik.tane)
+script <- grep("^--file=", commandArgs(FALSE), value = TRUE)
+here <- normalizePath(dirname(sub("^--file=", "", script)))
 source(file.path(here, "evaluate.R"))
 x <- readRDS(file.path(here, "cache", "panel", "ap.rds"))$x
 

@@ -156,7 +156,9 @@ test_that("seed words pull their words into their topics, which take their label
   expect_identical(colnames(fit$gamma), c("third", "first", "topic3"))
   expect_identical(unname(topic_blocks(fit)[1:2]), c(3L, 1L))
   expect_identical(colnames(terms(fit, 3)), c("third", "first", "topic3"))
-  expect_identical(unname(labels(fit)[1:2]), c("third", "first"))
+  # labels(): the seeded topics by their labels, the other by its terms.
+  expect_identical(unname(labels(fit, n = 2)),
+                   c("third", "first", paste(terms(fit, 2, type = "frex")[, 3], collapse = ", ")))
   # Each seed word's probability is far higher in its own topic.
   p <- fit$topic_word
   expect_true(all(p["third", seeds$third] > 10 * p["first", seeds$third]))
