@@ -408,7 +408,8 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
   check_priors(settings, counts)
 
   triplets <- routine_triplets(counts)
-  check_fit_memory(triplets, counts, settings, threads)
+  check_fit_memory(triplets, counts, settings, threads,
+                   held = prior_bytes(settings, ncol(counts)))
   fitted <- lda_online_threaded(
     triplets$doc_ids, triplets$term_ids, triplets$counts,
     settings$k, settings$passes, settings$batch_size, settings$max_iter,

@@ -210,6 +210,15 @@ learned_priors <- function(settings, fitted) {
   settings
 }
 
+# The memory of the prior matrices a fit over n_terms terms holds beside
+# the fit's own: the eta matrix in R, as the native entry reads it and in
+# the native state, and a seeded fit's start in R and as read.
+prior_bytes <- function(settings, n_terms) {
+  matrices <- (if (is.null(settings$eta_prior)) 0 else 3) +
+    (if (is.null(settings$seeds)) 0 else 2)
+  8 * settings$k * n_terms * matrices
+}
+
 # Each topic's alpha, named by the topics.
 fit_alpha <- function(fit) {
   stats::setNames(rep_len(fit$settings$alpha, nrow(fit$lambda)),
