@@ -80,7 +80,7 @@ settings_damage <- function(settings, k) {
   if (!is.list(settings) || !is_number(settings$k) || settings$k != k) {
     return("its `settings` do not match its `lambda` (`settings$k` must be its number of rows)")
   }
-  numbers <- c("passes", "batch_size", "max_iter", "tau0", "kappa", "eta", "alpha")
+  numbers <- c("passes", "batch_size", "max_iter", "tau0", "kappa", "eta")
   lacking <- numbers[!vapply(settings[numbers], is_number, logical(1))]
   if (length(lacking) > 0L) {
     return(sprintf("its `settings` lack a number for %s",
@@ -101,12 +101,18 @@ settings_damage <- function(settings, k) {
   }
   # As lda_online() refuses them: below the smallest normal double the
   # digamma function of the fit overflows.
+  if (!is.numeric(settings$alpha) || !length(settings$alpha) %in% c(1L, k) ||
+      !all(is.finite(settings$alpha))) {
+    return(sprintf("its `settings` lack a number for `alpha` (one, or one per topic)"))
+  }
   for (name in c("eta", "alpha")) {
-    if (settings[[name]] < .Machine$double.xmin) {
+    if (min(settings[[name]]) < .Machine$double.xmin) {
       return(sprintf("its `settings$%s` must be at least the smallest normal double (%s), not %s",
-                     name, format(.Machine$double.xmin), format(settings[[name]])))
+                     name, format(.Machine$double.xmin), format(min(settings[[name]]))))
     }
   }
+  damage <- prior_damage(settings, k)
+  if (!is.na(damage)) return(damage)
   schedule <- settings$schedule
   if (!is.null(schedule) && !(identical(schedule, "online") || identical(schedule, "batch"))) {
     return(sprintf("its `settings$schedule` must be \"online\" or \"batch\", not %s",

@@ -77,10 +77,10 @@ term_ranking <- function(type, lambda, weight, type_given, lambda_given,
 #'
 #' One label per topic, the topic's top terms by FREX ([terms.lda_online()]
 #' with `type = "frex"`: terms both frequent in the topic and exclusive to
-#' it) joined by `sep`, as stm's `labelTopics()` reads them. A fit whose
-#' topics carry names of their own (row names of `topic_word` other than
-#' the `topic1`, `topic2`, ... that [lda_online()] gives them) is labelled
-#' by those names.
+#' it) joined by `sep`, as stm's `labelTopics()` reads them. A topic that
+#' carries a name of its own (a row name of `topic_word` other than the
+#' `topic<j>` that [lda_online()] gives topic j, such as a seeded topic's
+#' label) is labelled by that name.
 #'
 #' @param object A fit from [lda_online()].
 #' @param n Number of terms in each label.
@@ -102,9 +102,11 @@ labels.lda_online <- function(object, n = 3, weight = 0.5, sep = ", ", ...) {
     input_error("`sep` must be a single string, not %s.", shown_value(sep))
   }
   topics <- rownames(object$topic_word)
-  if (!identical(topics, paste0("topic", seq_along(topics)))) {
+  named <- topics != paste0("topic", seq_along(topics))
+  if (all(named)) {
     return(stats::setNames(topics, topics))
   }
   top <- terms(object, n, type = "frex", weight = weight)
-  stats::setNames(apply(top, 2L, paste, collapse = sep), topics)
+  stats::setNames(ifelse(named, topics, apply(top, 2L, paste, collapse = sep)),
+                  topics)
 }

@@ -99,6 +99,42 @@
 #' alpha` or the number of terms times `eta` is no longer a finite double,
 #' are refused, since the digamma function of the fit would overflow.
 #'
+#' @section Priors:
+#' `alpha = "auto"` learns an asymmetric document-topic prior by empirical
+#' Bayes inside the fit: it starts from `1 / k` for every topic, and after
+#' every minibatch update takes one Newton step on the Dirichlet's
+#' likelihood of the minibatch documents' expected log topic proportions
+#' (Minka's linear-time step), scaled by the update's step size as the
+#' topics' own update is (Hoffman, Blei and Bach 2010). Under the batch
+#' schedule that is a full Newton step on the whole corpus per pass. A
+#' step that would leave a value at or below 0 is halved until it does not,
+#' or not taken. `eta = "auto"` learns one symmetric topic-word value the
+#' same way from the topics. Learned values are kept in the fit's
+#' `settings` (`alpha` holds `k` values, also given named by topic as
+#' `fit$alpha`; `learn_alpha` and `learn_eta` say what is learned), used
+#' by [predict()][predict.lda_online], [perplexity()], [logLik()] and
+#' [augment()][tidy.lda_online], and [lda_update()] goes on learning them.
+#' The results stay identical at any thread count.
+#'
+#' A prior given per topic or per element keeps the same fit as the
+#' number when all its values are that number. A vector or matrix `eta` is
+#' kept as `settings$eta_prior`, a `k` x terms matrix named by the terms,
+#' and `settings$eta` then holds its mean, the value a term new to the fit
+#' gets in [lda_update()].
+#'
+#' Seed words (`seed_words`) raise `eta` by `seed_weight` for each word in
+#' its topic, and the fit starts from lambda's random draws plus the same
+#' weight at the seed words, so that its first step already sees them. The
+#' seeded topics come first, in the order of the list, and are named by
+#' its labels (the other topics keep their names `topic<j>`): the names of
+#' the fit's topics in [terms()][terms.lda_online], [labels()][labels.lda_online]
+#' and the rows of `lambda`. Seed words that are not terms of `x` are
+#' named in a warning of class `borvik_tane_unknown_seed_words` (its
+#' `words` holds them) and have no effect; more seeded topics than `k` is
+#' an error, and so is `eta = "auto"` with seed words. A stream takes a
+#' single or learned `eta` and no seed words, since its terms are known
+#' only once it is read.
+#'
 #' @section Schedules and defaults:
 #' `schedule` chooses how the documents are cut into minibatches and how
 #' fast the step size decays, and with it the defaults of `passes`,
@@ -218,8 +254,20 @@
 #'   damp the first updates. `NULL` for the schedule's.
 #' @param kappa Step-size exponent \eqn{\kappa \ge 0}{kappa >= 0}: how fast
 #'   the weight of new minibatches decays. `NULL` for the schedule's.
-#' @param eta Dirichlet prior on each topic's term distribution (> 0).
-#' @param alpha Dirichlet prior on each document's topic proportions (> 0).
+#' @param eta Dirichlet prior on each topic's term distribution: a number
+#'   above 0, one per term (a vector over the terms of `x`, in their order),
+#'   a `k` x terms matrix (dense or from the Matrix package), or `"auto"` to
+#'   learn one value (see Priors).
+#' @param alpha Dirichlet prior on each document's topic proportions: a
+#'   number above 0, `k` of them (one per topic), or `"auto"` to learn one
+#'   per topic (see Priors).
+#' @param seed_words `NULL`, or a list of character vectors named by topic
+#'   labels, such as `list(economy = c("tax", "budget"))`: each word's prior
+#'   in its topic is raised by `seed_weight` (see Priors).
+#' @param seed_weight The number added to `eta` for each seed word in its
+#'   topic, above 0. The default, 100, is the smallest of 1, 5, 20, 100 and
+#'   500 that put every seed word among the top 10 terms of its topic on
+#'   AssociatedPress at `k = 20` (the package's bench/defaults/README.md).
 #' @param threads Number of threads, a whole number of at least 1, or `NULL`
 #'   for the default (see Threads).
 #' @param vocabulary For a stream: the terms of the model, in order, or
@@ -254,7 +302,10 @@
 #'   \item{`doc_topic`}{`gamma` with rows scaled to sum to 1: each document's
 #'     topic proportions.}
 #'   \item{`settings`}{list of `k`, `passes`, `batch_size`, `max_iter`,
-#'     `tau0`, `kappa`, `eta`, `alpha` and `schedule` as used.}
+#'     `tau0`, `kappa`, `eta`, `alpha` and `schedule` as used, and the
+#'     prior fields described in Priors where they apply.}
+#'   \item{`alpha`}{each topic's alpha at the end of the fit, named by the
+#'     topics.}
 #'   \item{`doc_length`}{number of words of each document.}
 #'   \item{`term_frequency`}{number of occurrences of each term in `x`.}
 #'   \item{`updates`}{the number of minibatch updates made.}
@@ -309,7 +360,8 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
                        threads = NULL, vocabulary = NULL,
                        keep_doc_topic = NULL, total_docs = NULL,
                        verbose = NULL, checkpoint = NULL,
-                       checkpoint_every = 100) {
+                       checkpoint_every = 100, seed_words = NULL,
+                       seed_weight = 100) {
   call <- match.call()
   if (missing(k)) {
     input_error("`k`, the number of topics, has no default: give it.")
@@ -325,8 +377,6 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
     if (!is.null(given[[name]])) given[[name]] <- non_negative_arg(given[[name]], name)
   }
   max_iter <- whole_number_arg(max_iter, "max_iter")
-  eta <- positive_arg(eta, "eta")
-  alpha <- positive_arg(alpha, "alpha")
   threads <- threads_arg(threads)
   verbose <- verbose_arg(verbose)
   stream <- is_stream(x)
@@ -340,14 +390,17 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
     check_stream_step_size(source, chosen_schedule(schedule, given, documents),
                            given$kappa)
   }
-  settings <- schedule_settings(schedule, given, documents, k, max_iter, eta,
-                                alpha)
+  priors <- prior_settings(alpha, eta, seed_words, seed_weight, k,
+                           if (stream) NULL else colnames(counts))
+  settings <- c(schedule_settings(schedule, given, documents, k, max_iter,
+                                  priors$settings$eta, priors$settings$alpha),
+                extra_prior_settings(priors$settings))
   check_step_size(settings$tau0, settings$kappa)
   if (stream || verbose || !is.null(checkpoint) ||
       !is.null(vocabulary) || !is.null(keep_doc_topic) || !is.null(total_docs)) {
     fit <- learn_from_start(if (stream) x else counts, settings, threads,
                             verbose, checkpoint, checkpoint_every, vocabulary,
-                            keep_doc_topic, total_docs, call)
+                            keep_doc_topic, total_docs, call, priors$topics)
     if (!stream) fit <- with_training_bound(fit, counts, threads)
     warn_about_schedule(fit, stream)
     return(fit)
@@ -355,13 +408,17 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
   check_priors(settings, counts)
 
   triplets <- routine_triplets(counts)
-  check_fit_memory(triplets, counts, settings, threads)
+  check_fit_memory(triplets, counts, settings, threads,
+                   held = prior_bytes(settings, ncol(counts)))
   fitted <- lda_online_threaded(
     triplets$doc_ids, triplets$term_ids, triplets$counts,
     settings$k, settings$passes, settings$batch_size, settings$max_iter,
-    settings$tau0, settings$kappa, settings$eta, settings$alpha, threads
+    settings$tau0, settings$kappa, settings$eta, min(settings$alpha), threads,
+    native_priors(settings, colnames(counts), fresh = TRUE)
   )
-  fit <- new_lda_online(fitted$Lambda, fitted$Gamma, counts, settings, call)
+  settings <- learned_priors(settings, fitted)
+  fit <- new_lda_online(fitted$Lambda, fitted$Gamma, counts, settings, call,
+                        priors$topics)
   fit <- with_training_bound(fit, counts, threads)
   warn_about_schedule(fit)
   fit
@@ -488,7 +545,7 @@ few_updates_advice <- function(documents, stream, schedule = "online") {
 # lambda at its first chunk, as the fit above does.
 learn_from_start <- function(x, settings, threads, verbose, checkpoint,
                              checkpoint_every, vocabulary, keep_doc_topic,
-                             total_docs, call) {
+                             total_docs, call, topics) {
   source <- chunk_source(x, "x")
   if (!is.null(vocabulary)) {
     vocabulary <- usable_names(vocabulary, length(vocabulary), "term",
@@ -500,13 +557,16 @@ learn_from_start <- function(x, settings, threads, verbose, checkpoint,
   opts <- learn_options(settings$passes, settings$batch_size, total_docs,
                         if (is.null(vocabulary)) "add" else "drop",
                         keep_doc_topic, source, pending = vocabulary)
-  learn(empty_fit(settings), source, opts, threads, verbose, checkpoint,
+  model <- empty_fit(settings)
+  if (!is.null(topics)) rownames(model$lambda) <- topics
+  learn(model, source, opts, threads, verbose, checkpoint,
         whole_number_arg(checkpoint_every, "checkpoint_every"), call,
         "lda_online")
 }
 
-new_lda_online <- function(lambda, gamma, counts, settings, call) {
-  topics <- paste0("topic", seq_len(settings$k))
+new_lda_online <- function(lambda, gamma, counts, settings, call,
+                           topics = NULL) {
+  if (is.null(topics)) topics <- paste0("topic", seq_len(settings$k))
   updates <- settings$passes *
     as.integer(ceiling(nrow(counts) / settings$batch_size))
   dimnames(lambda) <- list(topics, colnames(counts))
@@ -518,6 +578,7 @@ new_lda_online <- function(lambda, gamma, counts, settings, call) {
       topic_word = lambda / rowSums(lambda),
       doc_topic = gamma / rowSums(gamma),
       settings = settings,
+      alpha = stats::setNames(rep_len(settings$alpha, settings$k), topics),
       doc_length = Matrix::rowSums(counts),
       term_frequency = Matrix::colSums(counts),
       updates = updates,
@@ -556,26 +617,29 @@ check_step_size <- function(tau0, kappa) {
 # least about eta and a topic's add up to about n_terms * eta plus, at most,
 # the corpus's words scaled to one minibatch's share.
 check_priors <- function(settings, counts) {
+  smallest <- list(alpha = min(settings$alpha),
+                   eta = min(settings$eta, settings$eta_prior))
   for (name in c("alpha", "eta")) {
-    if (settings[[name]] < .Machine$double.xmin) {
+    if (smallest[[name]] < .Machine$double.xmin) {
       input_error(
         "`%s` = %s is below the smallest normal double (%s), where the digamma function of the fit overflows: give `%s` at least that (priors are usually between 0.001 and 1).",
-        name, format(settings[[name]]), format(.Machine$double.xmin), name
+        name, format(smallest[[name]]), format(.Machine$double.xmin), name
       )
     }
   }
   doc_length <- Matrix::rowSums(counts)
-  if (!is.finite(settings$k * settings$alpha + max(doc_length))) {
+  alpha_sum <- if (length(settings$alpha) == 1L) settings$k * settings$alpha else sum(settings$alpha)
+  if (!is.finite(alpha_sum + max(doc_length))) {
     input_error(
       "`alpha` = %s is too large for `k` = %d topics: a document's topic parameters would add up to more than the largest double (k * alpha = %s). Use a smaller `alpha`.",
-      format(settings$alpha), settings$k, format(settings$k * settings$alpha)
+      format(max(settings$alpha)), settings$k, format(alpha_sum)
     )
   }
-  if (!is.finite(ncol(counts) * settings$eta + nrow(counts) * max(doc_length))) {
+  eta_sum <- if (is.null(settings$eta_prior)) ncol(counts) * settings$eta else max(rowSums(settings$eta_prior))
+  if (!is.finite(eta_sum + nrow(counts) * max(doc_length))) {
     input_error(
       "`eta` = %s is too large for the %s terms of `x`: a topic's term parameters would add up to more than the largest double (n_terms * eta = %s). Use a smaller `eta`.",
-      format(settings$eta), format_count(ncol(counts)),
-      format(ncol(counts) * settings$eta)
+      format(settings$eta), format_count(ncol(counts)), format(eta_sum)
     )
   }
 }

@@ -7,8 +7,10 @@
 #' The documents are visited in shuffled minibatches, with the same
 #' fixed-point iteration and the same blend as in the fit, and a new fit
 #' is returned; `fit` itself is unchanged. `max_iter`, `eta` and `alpha`
-#' are the fit's, and so by default are `tau0` and `kappa`, with one
-#' exception (see Batch fits). The result's `settings` are the fit's, with
+#' are the fit's (a learned prior goes on being learned from where the fit
+#' left it, and a seeded or per-element `eta` is kept: see
+#' [lda_online()]'s Priors), and so by default are `tau0` and `kappa`, with
+#' one exception (see Batch fits). The result's `settings` are the fit's, with
 #' this call's `passes`, `batch_size`, `tau0`, `kappa` and `schedule`.
 #'
 #' @section Batch fits:
@@ -47,7 +49,8 @@
 #' term that no document had used would have been: through each update
 #' \eqn{t = 1, \dots}{t = 1, ...} the fit has made,
 #' \eqn{\lambda \leftarrow (1 - \rho_t) \lambda + \rho_t \eta}{lambda <-
-#' (1 - rho_t) lambda + rho_t eta}. `term_frequency` counts the words of
+#' (1 - rho_t) lambda + rho_t eta}, with the fit's `eta` as it is now (a
+#' learned one as learned so far). `term_frequency` counts the words of
 #' every call.
 #'
 #' @section Reproducibility:

@@ -265,6 +265,8 @@ docs_for_scale <- function(run, opts, unseen) {
 
 fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
                       threads, checkpoint_every, bar, save_now, unseen) {
+  # The priors as the chunks before this one left them (learned ones).
+  settings <- run$model$settings
   at <- run$at
   pass <- at$pass
   passes <- if (source$kind == "data") opts$passes - pass + 1L else 1L
@@ -314,7 +316,7 @@ fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
     if (is.null(lambda)) return(invisible())
     dimnames(lambda) <- list(rownames(run$lambda), vocabulary)
     if (keep) {
-      run$gammas[[as.character(i)]] <- named_gamma(gamma, counts)
+      run$gammas[[as.character(i)]] <- named_gamma(gamma, counts, rownames(run$lambda))
       run$lengths[[as.character(i)]] <- Matrix::rowSums(counts)
     }
     saved_updates <- run$updates
@@ -328,14 +330,16 @@ fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
     triplets$doc_ids, triplets$term_ids, triplets$counts,
     unname(run$lambda), run$updates, new_terms,
     docs_for_scale(run, opts, unseen), gamma, opts$batch_size, settings$max_iter,
-    settings$tau0, settings$kappa, settings$eta, settings$alpha, passes,
-    at$seed, at$batch, callback, as.integer(checkpoint_every), threads
+    settings$tau0, settings$kappa, settings$eta, min(settings$alpha), passes,
+    at$seed, at$batch, callback, as.integer(checkpoint_every), threads,
+    native_priors(run$model$settings, vocabulary, fresh = run$updates == 0)
   )
   lambda <- fitted$Lambda
   dimnames(lambda) <- list(rownames(run$lambda), vocabulary)
   list(lambda = lambda, updates = fitted$updates,
+       priors = fitted[c("alpha", "eta")],
        done_docs = done_before + passes * rows,
-       gamma = if (keep) named_gamma(fitted$Gamma, counts),
+       gamma = if (keep) named_gamma(fitted$Gamma, counts, rownames(run$lambda)),
        lengths = if (keep) Matrix::rowSums(counts))
 }
 
@@ -343,6 +347,7 @@ fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
 # interrupt's checkpoint never pairs the lambda of one moment with the
 # counts or the position of another.
 record_chunk <- function(run, fitted, i) {
+  run$model$settings <- learned_priors(run$model$settings, fitted$priors)
   run$lambda <- fitted$lambda
   run$updates <- fitted$updates
   run$done_docs <- fitted$done_docs
@@ -355,8 +360,8 @@ record_chunk <- function(run, fitted, i) {
   invisible()
 }
 
-named_gamma <- function(gamma, counts) {
-  dimnames(gamma) <- list(rownames(counts), paste0("topic", seq_len(ncol(gamma))))
+named_gamma <- function(gamma, counts, topics) {
+  dimnames(gamma) <- list(rownames(counts), topics)
   gamma
 }
 
@@ -395,6 +400,8 @@ run_fit <- function(run, lambda, gamma, chunk, call, caller) {
       topic_word = lambda / rowSums(lambda),
       doc_topic = if (kept) gamma_all / rowSums(gamma_all) else NULL,
       settings = settings,
+      alpha = stats::setNames(rep_len(settings$alpha, settings$k),
+                              rownames(lambda)),
       doc_length = doc_length,
       term_frequency = frequency,
       updates = run$updates,

@@ -25,7 +25,7 @@
 #' @param ... Not used: any argument here is an error.
 #' @return An object of class `"logLik"`: the bound, with attributes `df`,
 #'   the number of topic-word parameters (topics x terms, as topicmodels
-#'   counts them; alpha and eta are fixed), and `nobs`, the number of
+#'   counts them; alpha and eta, learned or not, are not counted), and `nobs`, the number of
 #'   documents.
 #' @examples
 #' set.seed(1)
@@ -65,22 +65,27 @@ documents_bound <- function(object, newdata, threads) {
   inferred <- infer_topics(counts, object$lambda, object$settings$alpha,
                            object$settings$max_iter, "bound", threads)
   c(documents = inferred$log_likelihood,
-    topics = topic_word_bound(object$lambda, object$settings$eta),
+    topics = topic_word_bound(object$lambda, object$settings$eta,
+                              eta_for_terms(object$settings, colnames(object$lambda))),
     words = sum(counts@x), nobs = nrow(counts))
 }
 
 # sum_k E[log p(beta_k | eta)] - E[log q(beta_k | lambda_k)] for the
-# symmetric Dirichlet prior eta over the terms. A topic at a time, so that
-# no temporary is larger than one row of lambda.
-topic_word_bound <- function(lambda, eta) {
+# symmetric Dirichlet prior eta over the terms, or for the prior eta_matrix
+# (topics x terms) element by element when given. A topic at a time, so
+# that no temporary is larger than one row of lambda.
+topic_word_bound <- function(lambda, eta, eta_matrix = NULL) {
   terms <- ncol(lambda)
   per_topic <- vapply(seq_len(nrow(lambda)), function(k) {
     row <- lambda[k, ]
     total <- sum(row)
     e_log_beta <- digamma(row) - digamma(total)
-    sum((eta - row) * e_log_beta + lgamma(row)) - lgamma(total)
+    prior <- if (is.null(eta_matrix)) eta else eta_matrix[k, ]
+    normaliser <- if (is.null(eta_matrix)) 0 else lgamma(sum(prior)) - sum(lgamma(prior))
+    sum((prior - row) * e_log_beta + lgamma(row)) - lgamma(total) + normaliser
   }, numeric(1))
-  sum(per_topic) + nrow(lambda) * (lgamma(terms * eta) - terms * lgamma(eta))
+  sum(per_topic) +
+    if (is.null(eta_matrix)) nrow(lambda) * (lgamma(terms * eta) - terms * lgamma(eta)) else 0
 }
 
 # A fit made from counts in memory, with the bound of those counts

@@ -112,7 +112,7 @@ topic_shares <- function(x) {
   words <- if (kept_documents_are_fit(x)) {
     colSums(x$doc_topic * x$doc_length)
   } else {
-    pmax(rowSums(x$lambda) - ncol(x$lambda) * x$settings$eta, 0)
+    pmax(rowSums(x$lambda) - eta_row_sums(x), 0)
   }
   words / sum(words)
 }
@@ -168,8 +168,8 @@ print.lda_online <- function(x, n = 8, ...) {
   # The settings the fit check reads; others a user added are not shown.
   known <- c("passes", "batch_size", "max_iter", "tau0", "kappa", "eta",
              "alpha", "schedule")
-  shown <- vapply(settings[intersect(names(settings), known)], format,
-                  character(1), digits = 4)
+  shown <- vapply(settings[intersect(names(settings), known)], shown_setting,
+                  character(1))
   cat("Settings:", paste(names(shown), shown, sep = " = ", collapse = ", "),
       "\n")
   cat("Top terms (share of words):\n")

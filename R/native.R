@@ -16,13 +16,15 @@ lda_online_routine <- function(doc_ids, term_ids, counts, num_topics,
 # The fit lda_online() runs: the registered routine's eleven arguments, then
 # the number of threads (a whole number >= 1). Gives the routine's Lambda,
 # Gamma and .Random.seed bit for bit at any thread count, and checks for
-# interrupts throughout.
+# interrupts throughout. priors: NULL, or list(alpha = k doubles, eta = NULL
+# or a k x terms matrix, learn_alpha, learn_eta), which adds the priors at
+# the end (alpha, eta) to the result.
 lda_online_threaded <- function(doc_ids, term_ids, counts, num_topics,
                                 num_passes, batch_size, max_iter, tau0, kappa,
-                                eta, alpha, threads) {
+                                eta, alpha, threads, priors = NULL) {
   .Call(`_borvik_tane_lda_online_threaded`, doc_ids, term_ids, counts,
         num_topics, num_passes, batch_size, max_iter, tau0, kappa, eta, alpha,
-        threads)
+        threads, priors)
 }
 
 # Topic vectors of documents under a fit's lambda, from a start of ones, and
@@ -60,15 +62,16 @@ digamma_engine <- function(x, path = "engine") {
 # it; first_batch: minibatches of the first pass to skip. callback: NULL or
 # function(pass, seed, batch, updates, lambda, gamma, interrupted), called
 # after every minibatch (lambda and gamma every callback_every minibatches,
-# and once more on an interrupt). Returns list(Lambda, Gamma, updates, seed).
+# and once more on an interrupt). Returns list(Lambda, Gamma, updates, seed),
+# and alpha and eta with priors (as for lda_online_threaded()).
 lda_continue <- function(doc_ids, term_ids, counts, lambda, updates, new_terms,
                          total_docs, gamma, batch_size, max_iter, tau0, kappa,
                          eta, alpha, passes, seed, first_batch, callback,
-                         callback_every, threads) {
+                         callback_every, threads, priors = NULL) {
   .Call(`_borvik_tane_lda_continue`, doc_ids, term_ids, counts, lambda,
         updates, new_terms, total_docs, gamma, batch_size, max_iter, tau0,
         kappa, eta, alpha, passes, seed, first_batch, callback,
-        callback_every, threads)
+        callback_every, threads, priors)
 }
 
 # The coherence counts: a dgCMatrix's pattern (its p and i slots and number

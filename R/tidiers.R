@@ -40,7 +40,8 @@ generics::glance
 #' * `glance(x)`: one row: the number of topics, the documents, terms and
 #'   words of the whole fit (every call that made it, as its `history`
 #'   records them: each call's documents counted once, however many passes
-#'   it made), the settings, the number of minibatch `updates` made in all
+#'   it made), the settings (`alpha` the mean of a per-topic or learned
+#'   alpha, `eta` the fit's scalar eta), the number of minibatch `updates` made in all
 #'   (the fit's `updates`), the number of `dead_topics` (topics given under
 #'   0.5% of the words), the smallest and largest topic's share of the
 #'   words; `bound`, the training documents' variational bound
@@ -337,7 +338,7 @@ fit_overview <- function(x) {
     updates = as.double(x$updates),
     tau0 = settings$tau0,
     kappa = settings$kappa,
-    alpha = settings$alpha,
+    alpha = mean(settings$alpha),
     eta = settings$eta,
     schedule = if (is.null(settings$schedule)) NA_character_ else settings$schedule,
     dead_topics = sum(shares < dead_share),

@@ -23,10 +23,10 @@ A character vector with one label per topic, named by the topics.
 \description{
 One label per topic, the topic's top terms by FREX (\code{\link[=terms.lda_online]{terms.lda_online()}}
 with \code{type = "frex"}: terms both frequent in the topic and exclusive to
-it) joined by \code{sep}, as stm's \code{labelTopics()} reads them. A fit whose
-topics carry names of their own (row names of \code{topic_word} other than
-the \code{topic1}, \code{topic2}, ... that \code{\link[=lda_online]{lda_online()}} gives them) is labelled
-by those names.
+it) joined by \code{sep}, as stm's \code{labelTopics()} reads them. A topic that
+carries a name of its own (a row name of \code{topic_word} other than the
+\verb{topic<j>} that \code{\link[=lda_online]{lda_online()}} gives topic j, such as a seeded topic's
+label) is labelled by that name.
 }
 \examples{
 set.seed(1)

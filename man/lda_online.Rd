@@ -21,7 +21,9 @@ lda_online(
   total_docs = NULL,
   verbose = NULL,
   checkpoint = NULL,
-  checkpoint_every = 100
+  checkpoint_every = 100,
+  seed_words = NULL,
+  seed_weight = 100
 )
 }
 \arguments{
@@ -48,9 +50,14 @@ damp the first updates. \code{NULL} for the schedule's.}
 \item{kappa}{Step-size exponent \eqn{\kappa \ge 0}{kappa >= 0}: how fast
 the weight of new minibatches decays. \code{NULL} for the schedule's.}
 
-\item{eta}{Dirichlet prior on each topic's term distribution (> 0).}
+\item{eta}{Dirichlet prior on each topic's term distribution: a number
+above 0, one per term (a vector over the terms of \code{x}, in their order),
+a \code{k} x terms matrix (dense or from the Matrix package), or \code{"auto"} to
+learn one value (see Priors).}
 
-\item{alpha}{Dirichlet prior on each document's topic proportions (> 0).}
+\item{alpha}{Dirichlet prior on each document's topic proportions: a
+number above 0, \code{k} of them (one per topic), or \code{"auto"} to learn one
+per topic (see Priors).}
 
 \item{threads}{Number of threads, a whole number of at least 1, or \code{NULL}
 for the default (see Threads).}
@@ -63,6 +70,15 @@ for the default (see Threads).}
 for \code{\link[=lda_update]{lda_update()}}: whether to keep the documents' topic vectors (by
 default not for a stream), the number of documents a minibatch is
 scaled to (by default those seen), a progress bar, and checkpoints.}
+
+\item{seed_words}{\code{NULL}, or a list of character vectors named by topic
+labels, such as \code{list(economy = c("tax", "budget"))}: each word's prior
+in its topic is raised by \code{seed_weight} (see Priors).}
+
+\item{seed_weight}{The number added to \code{eta} for each seed word in its
+topic, above 0. The default, 100, is the smallest of 1, 5, 20, 100 and
+500 that put every seed word among the top 10 terms of its topic on
+AssociatedPress at \code{k = 20} (the package's bench/defaults/README.md).}
 }
 \value{
 An object of class \code{"lda_online"}, a list with
@@ -77,7 +93,10 @@ distribution over terms.}
 \item{\code{doc_topic}}{\code{gamma} with rows scaled to sum to 1: each document's
 topic proportions.}
 \item{\code{settings}}{list of \code{k}, \code{passes}, \code{batch_size}, \code{max_iter},
-\code{tau0}, \code{kappa}, \code{eta}, \code{alpha} and \code{schedule} as used.}
+\code{tau0}, \code{kappa}, \code{eta}, \code{alpha} and \code{schedule} as used, and the
+prior fields described in Priors where they apply.}
+\item{\code{alpha}}{each topic's alpha at the end of the fit, named by the
+topics.}
 \item{\code{doc_length}}{number of words of each document.}
 \item{\code{term_frequency}}{number of occurrences of each term in \code{x}.}
 \item{\code{updates}}{the number of minibatch updates made.}
@@ -211,6 +230,44 @@ The priors are checked against the limits of double precision as well:
 are refused, since the digamma function of the fit would overflow.
 }
 
+\section{Priors}{
+
+\code{alpha = "auto"} learns an asymmetric document-topic prior by empirical
+Bayes inside the fit: it starts from \code{1 / k} for every topic, and after
+every minibatch update takes one Newton step on the Dirichlet's
+likelihood of the minibatch documents' expected log topic proportions
+(Minka's linear-time step), scaled by the update's step size as the
+topics' own update is (Hoffman, Blei and Bach 2010). Under the batch
+schedule that is a full Newton step on the whole corpus per pass. A
+step that would leave a value at or below 0 is halved until it does not,
+or not taken. \code{eta = "auto"} learns one symmetric topic-word value the
+same way from the topics. Learned values are kept in the fit's
+\code{settings} (\code{alpha} holds \code{k} values, also given named by topic as
+\code{fit$alpha}; \code{learn_alpha} and \code{learn_eta} say what is learned), used
+by \link[=predict.lda_online]{predict()}, \code{\link[=perplexity]{perplexity()}}, \code{\link[=logLik]{logLik()}} and
+\link[=tidy.lda_online]{augment()}, and \code{\link[=lda_update]{lda_update()}} goes on learning them.
+The results stay identical at any thread count.
+
+A prior given per topic or per element keeps the same fit as the
+number when all its values are that number. A vector or matrix \code{eta} is
+kept as \code{settings$eta_prior}, a \code{k} x terms matrix named by the terms,
+and \code{settings$eta} then holds its mean, the value a term new to the fit
+gets in \code{\link[=lda_update]{lda_update()}}.
+
+Seed words (\code{seed_words}) raise \code{eta} by \code{seed_weight} for each word in
+its topic, and the fit starts from lambda's random draws plus the same
+weight at the seed words, so that its first step already sees them. The
+seeded topics come first, in the order of the list, and are named by
+its labels (the other topics keep their names \verb{topic<j>}): the names of
+the fit's topics in \link[=terms.lda_online]{terms()}, \link[=labels.lda_online]{labels()}
+and the rows of \code{lambda}. Seed words that are not terms of \code{x} are
+named in a warning of class \code{borvik_tane_unknown_seed_words} (its
+\code{words} holds them) and have no effect; more seeded topics than \code{k} is
+an error, and so is \code{eta = "auto"} with seed words. A stream takes a
+single or learned \code{eta} and no seed words, since its terms are known
+only once it is read.
+}
+
 \section{Schedules and defaults}{
 
 \code{schedule} chooses how the documents are cut into minibatches and how
@@ -313,8 +370,8 @@ threads than cores would only cost memory. With \code{OMP_PROC_BIND} set, the
 cores are those of the OpenMP runtime's places (the runtime pins R's own
 thread to one core as it starts). Before each call the engine also checks
 how many threads the system lets the process create (a limit on
-processes, as \verb{ulimit -u} or a container's \code{pids.max}, or on the address
-space, \verb{ulimit -v}) by creating them, and uses fewer when it must, so that
+processes, as \code{ulimit -u} or a container's \code{pids.max}, or on the address
+space, \code{ulimit -v}) by creating them, and uses fewer when it must, so that
 such a limit slows a fit down instead of ending R. A limit tightened
 while a call runs is not seen.
 }

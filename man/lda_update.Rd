@@ -71,8 +71,10 @@ parameters and its count of updates, so that the step size
 The documents are visited in shuffled minibatches, with the same
 fixed-point iteration and the same blend as in the fit, and a new fit
 is returned; \code{fit} itself is unchanged. \code{max_iter}, \code{eta} and \code{alpha}
-are the fit's, and so by default are \code{tau0} and \code{kappa}, with one
-exception (see Batch fits). The result's \code{settings} are the fit's, with
+are the fit's (a learned prior goes on being learned from where the fit
+left it, and a seeded or per-element \code{eta} is kept: see
+\code{\link[=lda_online]{lda_online()}}'s Priors), and so by default are \code{tau0} and \code{kappa}, with
+one exception (see Batch fits). The result's \code{settings} are the fit's, with
 this call's \code{passes}, \code{batch_size}, \code{tau0}, \code{kappa} and \code{schedule}.
 }
 \section{Batch fits}{
@@ -116,7 +118,8 @@ column after the other, and are then carried to the present step as a
 term that no document had used would have been: through each update
 \eqn{t = 1, \dots}{t = 1, ...} the fit has made,
 \eqn{\lambda \leftarrow (1 - \rho_t) \lambda + \rho_t \eta}{lambda <-
-(1 - rho_t) lambda + rho_t eta}. \code{term_frequency} counts the words of
+(1 - rho_t) lambda + rho_t eta}, with the fit's \code{eta} as it is now (a
+learned one as learned so far). \code{term_frequency} counts the words of
 every call.
 }
 

@@ -20,7 +20,7 @@ default; the result does not depend on it.}
 \value{
 An object of class \code{"logLik"}: the bound, with attributes \code{df},
 the number of topic-word parameters (topics x terms, as topicmodels
-counts them; alpha and eta are fixed), and \code{nobs}, the number of
+counts them; alpha and eta, learned or not, are not counted), and \code{nobs}, the number of
 documents.
 }
 \description{

@@ -24,7 +24,7 @@ void exp_in_place(double* x, std::size_t n) {
 }
 
 void fit_document(const document& doc, const double* beta, std::size_t K,
-                  double alpha, int max_iter, double* gamma_d, double* theta,
+                  const double* alpha, int max_iter, double* gamma_d, double* theta,
                   double* ratio, document_workspace& workspace,
                   const task_context& context) {
   const std::size_t N = doc.n;
@@ -54,7 +54,7 @@ void fit_document(const document& doc, const double* beta, std::size_t K,
 
     for (std::size_t j = 0; j < N; ++j) ratio[j] = cts[j] / phi_norm[j];
     topic_sums_kernel(columns, ratio, K, N, sums);
-    for (std::size_t k = 0; k < K; ++k) gamma_d[k] = alpha + theta[k] * sums[k];
+    for (std::size_t k = 0; k < K; ++k) gamma_d[k] = alpha[k] + theta[k] * sums[k];
 
     dirichlet_expectation(gamma_d, K, theta);
     exp_in_place(theta, K);

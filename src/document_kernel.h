@@ -1,6 +1,7 @@
 // The local step of online LDA for one document: the fixed point of the
 // document's topic vector gamma_d under fixed topic-word expectations,
 //   gamma_d = alpha + theta (.) ((counts / phi_norm) x beta_d^T),
+// alpha being the K-vector of the document-topic prior,
 //   theta = exp(E[log Dirichlet(gamma_d)]), phi_norm = theta x beta_d + 1e-100,
 // iterated until the mean absolute change of gamma_d is at most 0.001 (a NaN
 // change never ends it) or max_iter times. The fit runs it for every
@@ -32,7 +33,7 @@ class document_workspace {
 
  private:
   friend void fit_document(const document&, const double*, std::size_t,
-                           double, int, double*, double*, double*,
+                           const double*, int, double*, double*, double*,
                            document_workspace&, const task_context&);
   std::vector<double> beta_t_;    // max_terms x K: the document's columns, transposed
   std::vector<const double*> columns_;  // max_terms
@@ -48,9 +49,10 @@ class document_workspace {
 // return gamma_d holds the fitted vector, theta the expectation the last
 // phi_norm was taken from, and ratio[j] = counts[j] / phi_norm[j] with that
 // last phi_norm (doc.n values): the document's statistics are
-// theta[k] * ratio[j] for topic k and term j. K >= 1.
+// theta[k] * ratio[j] for topic k and term j. alpha holds K values (a
+// symmetric prior is its value K times: the same bits as a scalar). K >= 1.
 void fit_document(const document& doc, const double* beta, std::size_t K,
-                  double alpha, int max_iter, double* gamma_d, double* theta,
+                  const double* alpha, int max_iter, double* gamma_d, double* theta,
                   double* ratio, document_workspace& workspace,
                   const task_context& context);
 

@@ -53,13 +53,16 @@ struct kernel_table {
   decltype(&generic_build::blend_used_column) blend_used;
   decltype(&generic_build::blend_unused_column) blend_unused;
   decltype(&generic_build::add_columns_kernel) add_columns;
+  decltype(&generic_build::blend_used_column_prior) blend_used_prior;
+  decltype(&generic_build::blend_unused_column_prior) blend_unused_prior;
 };
 
 #define BORVIK_KERNEL_TABLE(name, build)                                \
   {                                                                     \
     name, &build::phi_norm_kernel, &build::topic_sums_kernel,           \
         &build::add_scaled_kernel, &build::blend_used_column,           \
-        &build::blend_unused_column, &build::add_columns_kernel         \
+        &build::blend_unused_column, &build::add_columns_kernel,        \
+        &build::blend_used_column_prior, &build::blend_unused_column_prior \
   }
 
 const kernel_table generic_kernels =
@@ -108,6 +111,18 @@ bool blend_used_column(double* lambda, const double* sstats, const double* e,
 bool blend_unused_column(double* lambda, double unused_term, double keep,
                          std::size_t K) {
   return kernels().blend_unused(lambda, unused_term, keep, K);
+}
+
+bool blend_used_column_prior(double* lambda, const double* sstats,
+                             const double* e, double D, double B,
+                             const double* eta, double rho, double keep,
+                             std::size_t K) {
+  return kernels().blend_used_prior(lambda, sstats, e, D, B, eta, rho, keep, K);
+}
+
+bool blend_unused_column_prior(double* lambda, const double* eta, double rho,
+                               double keep, std::size_t K) {
+  return kernels().blend_unused_prior(lambda, eta, rho, keep, K);
 }
 
 void add_columns_kernel(const double* columns, std::size_t K, std::size_t W,

@@ -53,6 +53,17 @@ bool blend_used_column(double* lambda, const double* sstats, const double* e,
 bool blend_unused_column(double* lambda, double unused_term, double keep,
                          std::size_t K);
 
+// The same two blends under a prior that differs from element to element:
+// eta points at the column's K prior values, and an unused column gets
+//   lambda[k] = (0 + eta[k]) * rho + keep * lambda[k],
+// which is, element by element, what the scalar forms compute.
+bool blend_used_column_prior(double* lambda, const double* sstats,
+                             const double* e, double D, double B,
+                             const double* eta, double rho, double keep,
+                             std::size_t K);
+bool blend_unused_column_prior(double* lambda, const double* eta, double rho,
+                               double keep, std::size_t K);
+
 // Forces the generic build (true) or lets the CPU choose (false), for these
 // loops and for digamma's (digamma.h); returns
 // the name of the build in use afterwards, "avx2" or "generic". Only

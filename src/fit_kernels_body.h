@@ -76,14 +76,18 @@ void add_scaled_kernel(double* column, const double* theta, double r,
   for (; k < K; ++k) column[k] += theta[k] * r;
 }
 
-bool blend_used_column(double* lambda, const double* sstats, const double* e,
-                       double D, double B, double eta, double rho,
-                       double keep, std::size_t K) {
+// The blend of a used column under a prior of one value for every element
+// (eta[0]) or of a column of K values (PerElement).
+template <bool PerElement>
+bool blend_used(double* lambda, const double* sstats, const double* e,
+                double D, double B, const double* eta, double rho, double keep,
+                std::size_t K) {
   v4l normal = v4l{-1, -1, -1, -1};
   std::size_t k = 0;
   for (; k + 4 <= K; k += 4) {
     const v4d stat = LOAD4(sstats + k) * LOAD4(e + k);
-    const v4d l = ((SPLAT(D) * stat) / SPLAT(B) + SPLAT(eta)) * SPLAT(rho) +
+    const v4d prior = PerElement ? LOAD4(eta + k) : SPLAT(eta[0]);
+    const v4d l = ((SPLAT(D) * stat) / SPLAT(B) + prior) * SPLAT(rho) +
                   SPLAT(keep) * LOAD4(lambda + k);
     STORE4(lambda + k, l);
     normal &= NORMAL_LANES(l);
@@ -91,10 +95,23 @@ bool blend_used_column(double* lambda, const double* sstats, const double* e,
   bool all_normal = ALL_LANES(normal);
   for (; k < K; ++k) {
     const double stat = sstats[k] * e[k];
-    lambda[k] = ((D * stat) / B + eta) * rho + keep * lambda[k];
+    lambda[k] = ((D * stat) / B + eta[PerElement ? k : 0]) * rho + keep * lambda[k];
     all_normal = all_normal && is_positive_normal(lambda[k]);
   }
   return all_normal;
+}
+
+bool blend_used_column(double* lambda, const double* sstats, const double* e,
+                       double D, double B, double eta, double rho,
+                       double keep, std::size_t K) {
+  return blend_used<false>(lambda, sstats, e, D, B, &eta, rho, keep, K);
+}
+
+bool blend_used_column_prior(double* lambda, const double* sstats,
+                             const double* e, double D, double B,
+                             const double* eta, double rho, double keep,
+                             std::size_t K) {
+  return blend_used<true>(lambda, sstats, e, D, B, eta, rho, keep, K);
 }
 
 bool blend_unused_column(double* lambda, double unused_term, double keep,
@@ -109,6 +126,24 @@ bool blend_unused_column(double* lambda, double unused_term, double keep,
   bool all_normal = ALL_LANES(normal);
   for (; k < K; ++k) {
     lambda[k] = unused_term + keep * lambda[k];
+    all_normal = all_normal && is_positive_normal(lambda[k]);
+  }
+  return all_normal;
+}
+
+bool blend_unused_column_prior(double* lambda, const double* eta, double rho,
+                               double keep, std::size_t K) {
+  v4l normal = v4l{-1, -1, -1, -1};
+  std::size_t k = 0;
+  for (; k + 4 <= K; k += 4) {
+    const v4d l = (SPLAT(0.0) + LOAD4(eta + k)) * SPLAT(rho) +
+                  SPLAT(keep) * LOAD4(lambda + k);
+    STORE4(lambda + k, l);
+    normal &= NORMAL_LANES(l);
+  }
+  bool all_normal = ALL_LANES(normal);
+  for (; k < K; ++k) {
+    lambda[k] = (0.0 + eta[k]) * rho + keep * lambda[k];
     all_normal = all_normal && is_positive_normal(lambda[k]);
   }
   return all_normal;

@@ -57,6 +57,22 @@ double log_sum_exp(const double* e_log_theta, const double* e_log_beta,
   return largest + std::log(sum);
 }
 
+// log Gamma(sum_k alpha_k) - sum_k log Gamma(alpha_k). A symmetric prior
+// is taken as K times one value, lgamma(K a) - K lgamma(a), as it always was.
+double dirichlet_log_normaliser(const std::vector<double>& alpha) {
+  const double K = static_cast<double>(alpha.size());
+  if (std::all_of(alpha.begin(), alpha.end(),
+                  [&](double a) { return a == alpha[0]; })) {
+    return boost::math::lgamma(K * alpha[0]) - K * boost::math::lgamma(alpha[0]);
+  }
+  double total = 0.0, terms = 0.0;
+  for (const double a : alpha) {
+    total += a;
+    terms += boost::math::lgamma(a);
+  }
+  return boost::math::lgamma(total) - terms;
+}
+
 // Per thread: the kernel's workspace and the buffers of one document.
 struct document_buffers {
   document_workspace kernel;
@@ -66,7 +82,8 @@ struct document_buffers {
 }  // namespace
 
 inference_result infer_topics(const arma::Mat<double>& lambda,
-                              const document_set& documents, double alpha,
+                              const document_set& documents,
+                              const std::vector<double>& alpha,
                               int max_iter, score what,
                               const thread_team& team,
                               const document_set* scored) {
@@ -74,8 +91,13 @@ inference_result infer_topics(const arma::Mat<double>& lambda,
   const std::size_t W = lambda.n_cols;
   const std::size_t D = documents.size();
   if (K == 0) throw std::invalid_argument("lambda must have at least one row");
-  if (!is_positive_normal(alpha)) {
-    throw std::invalid_argument("alpha must be a finite number above 0");
+  if (alpha.size() != K) {
+    throw std::invalid_argument("alpha must hold one value per topic");
+  }
+  for (const double a : alpha) {
+    if (!is_positive_normal(a)) {
+      throw std::invalid_argument("alpha must be a finite number above 0");
+    }
   }
   const bool completion = what == score::completion;
   if (completion && (scored == nullptr || scored->size() != D)) {
@@ -146,9 +168,7 @@ inference_result infer_topics(const arma::Mat<double>& lambda,
   }
   arma::Mat<double> gamma_t(K, D);  // one column per document
   std::vector<double> doc_scores(D, 0.0);
-  const double log_alpha_terms =
-      boost::math::lgamma(static_cast<double>(K) * alpha) -
-      static_cast<double>(K) * boost::math::lgamma(alpha);
+  const double log_alpha_terms = dirichlet_log_normaliser(alpha);
 
   team.run(D, [&](std::size_t d, const task_context& context) {
     document_buffers& b = buffers[context.thread()];
@@ -156,7 +176,7 @@ inference_result infer_topics(const arma::Mat<double>& lambda,
     double* g = gamma_t.colptr(d);
     std::fill(g, g + K, 1.0);
     std::copy(theta_start.begin(), theta_start.end(), b.theta.begin());
-    fit_document(doc, beta.memptr(), K, alpha, max_iter, g, b.theta.data(),
+    fit_document(doc, beta.memptr(), K, alpha.data(), max_iter, g, b.theta.data(),
                  b.ratio.data(), b.kernel, context);
     if (what == score::none) return;
 
@@ -195,7 +215,7 @@ inference_result infer_topics(const arma::Mat<double>& lambda,
     }
     double theta_terms = -boost::math::lgamma(total);
     for (std::size_t k = 0; k < K; ++k) {
-      theta_terms += (alpha - g[k]) * e_log_theta[k] + boost::math::lgamma(g[k]);
+      theta_terms += (alpha[k] - g[k]) * e_log_theta[k] + boost::math::lgamma(g[k]);
     }
     doc_scores[d] = words + theta_terms;
   });

@@ -21,6 +21,8 @@
 #define BORVIK_TANE_INFERENCE_H
 
 #include "arma_setup.h"
+
+#include <vector>
 #include "documents.h"
 #include "thread_team.h"
 
@@ -34,12 +36,13 @@ struct inference_result {
 };
 
 // lambda: topics x terms, every element a positive normal double with finite
-// row sums (std::invalid_argument otherwise); alpha a positive normal
-// double; documents' term ids below lambda's column count. `scored` is
+// row sums (std::invalid_argument otherwise); alpha one positive normal
+// double per topic (a symmetric prior: the same value K times); documents' term ids below lambda's column count. `scored` is
 // read for score::completion only, and must then hold as many documents as
 // `documents` (std::invalid_argument otherwise).
 inference_result infer_topics(const arma::Mat<double>& lambda,
-                              const document_set& documents, double alpha,
+                              const document_set& documents,
+                              const std::vector<double>& alpha,
                               int max_iter, score what,
                               const thread_team& team,
                               const document_set* scored = nullptr);

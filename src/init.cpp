@@ -18,10 +18,11 @@ extern "C" {
 SEXP _borvik_tane_lda_online_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                  SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_lda_online_threaded(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                                      SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+                                      SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
+                                      SEXP);
 SEXP _borvik_tane_lda_continue(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                               SEXP, SEXP, SEXP, SEXP);
+                               SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_lda_infer(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_lda_complete(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                SEXP, SEXP);
@@ -36,8 +37,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_borvik_tane_lda_online_cpp", (DL_FUNC)&_borvik_tane_lda_online_cpp,
      11},
     {"_borvik_tane_lda_online_threaded",
-     (DL_FUNC)&_borvik_tane_lda_online_threaded, 12},
-    {"_borvik_tane_lda_continue", (DL_FUNC)&_borvik_tane_lda_continue, 20},
+     (DL_FUNC)&_borvik_tane_lda_online_threaded, 13},
+    {"_borvik_tane_lda_continue", (DL_FUNC)&_borvik_tane_lda_continue, 21},
     {"_borvik_tane_lda_infer", (DL_FUNC)&_borvik_tane_lda_infer, 8},
     {"_borvik_tane_lda_complete", (DL_FUNC)&_borvik_tane_lda_complete, 10},
     {"_borvik_tane_completion_split",

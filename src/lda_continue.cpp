@@ -11,7 +11,8 @@
 // NULL for zeros; batch_size, max_iter, tau0, kappa, eta, alpha; passes;
 // seed, the uniform value that orders the first pass (NA: draw it, as every
 // later pass does); first_batch, the minibatches of the first pass to skip;
-// callback, an R function or NULL; callback_every; threads.
+// callback, an R function or NULL; callback_every; threads; priors
+// (prior_update.h: NULL for the scalar eta and alpha).
 //
 // Random draws, all from R's generator on R's thread: K for each new
 // column, column by column; then per pass the uniform value (unless given)
@@ -29,7 +30,7 @@
 // runs without interrupt checks.
 //
 // Returns list(Lambda, Gamma, updates, seed), seed being the last pass's
-// uniform value.
+// uniform value, and with priors alpha and eta, the priors at the end.
 //
 // Everything R's interface refuses is refused here too, before anything is
 // drawn (r_boundary.h): settings out of their ranges, NA, NaN or infinite;
@@ -45,6 +46,7 @@
 
 #include "documents.h"
 #include "lda_fit.h"
+#include "prior_update.h"
 #include "r_boundary.h"
 #include "r_services.h"
 #include "thread_team.h"
@@ -91,7 +93,7 @@ extern "C" SEXP _borvik_tane_lda_continue(
     SEXP gammaSEXP, SEXP batch_sizeSEXP, SEXP max_iterSEXP, SEXP tau0SEXP,
     SEXP kappaSEXP, SEXP etaSEXP, SEXP alphaSEXP, SEXP passesSEXP,
     SEXP seedSEXP, SEXP first_batchSEXP, SEXP callbackSEXP,
-    SEXP callback_everySEXP, SEXP threadsSEXP) {
+    SEXP callback_everySEXP, SEXP threadsSEXP, SEXP priorsSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
@@ -137,6 +139,8 @@ extern "C" SEXP _borvik_tane_lda_continue(
       batch_sizeSEXP, max_iterSEXP, tau0SEXP, kappaSEXP, etaSEXP, alphaSEXP);
   const fit_settings& s = a.settings;
   boundary::check_fit_settings(s);
+  const fit_priors priors =
+      read_priors(priorsSEXP, static_cast<int>(lambda_start.n_rows));
 
   result = boundary::index_errors_as_logic_errors([&]() -> SEXP {
     const user_interrupt_check check;
@@ -175,6 +179,7 @@ extern "C" SEXP _borvik_tane_lda_continue(
                     intake.num_docs, std::move(intake.documents), s.eta,
                     s.alpha, s.tau0, s.kappa, team);
     state.blend_team = &blend_team;
+    apply_priors(state, priors, team);
     if (has_gamma) state.gamma = gamma_start;
 
     callback_position at;
@@ -215,10 +220,11 @@ extern "C" SEXP _borvik_tane_lda_continue(
     Rcpp::Shield<SEXP> gamma(boundary::as_r_matrix(state.gamma, "Gamma"));
     Rcpp::Shield<SEXP> updates(Rf_ScalarInteger(state.completed_updates));
     Rcpp::Shield<SEXP> last_seed(Rf_ScalarReal(at.seed));
-    return boundary::named_list({{"Lambda", lambda},
-                                 {"Gamma", gamma},
-                                 {"updates", updates},
-                                 {"seed", last_seed}});
+    Rcpp::Shield<SEXP> fitted(boundary::named_list({{"Lambda", lambda},
+                                                    {"Gamma", gamma},
+                                                    {"updates", updates},
+                                                    {"seed", last_seed}}));
+    return priors.given ? with_priors(fitted, state) : static_cast<SEXP>(fitted);
   });
   return result;
   END_RCPP

@@ -5,6 +5,8 @@
 #ifndef BORVIK_TANE_LDA_FIT_H
 #define BORVIK_TANE_LDA_FIT_H
 
+#include <functional>
+
 #include "documents.h"
 #include "lda_state.h"
 #include "thread_team.h"
@@ -18,8 +20,10 @@ struct fit_settings {
 
 // The fitted state. Throws what the intake, the state and the fit throw
 // (documents.h, lda_state.h).
+// prepare(state), when given, runs once the state is made, before the fit.
 LDA_State fit_lda(const triplets& corpus, const fit_settings& settings,
-                  const thread_team& team);
+                  const thread_team& team,
+                  const std::function<void(LDA_State&)>& prepare = {});
 
 // Keep zero counts in the documents even where leaving them out changes no
 // bit (false by default), so that a test can show that it changes none.

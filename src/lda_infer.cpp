@@ -2,8 +2,9 @@
 //
 // _borvik_tane_lda_infer: documents in compressed form (document d's entries
 // are doc_start[d] .. doc_start[d + 1] - 1 of the 0-based term_ids and the
-// counts), the fit's lambda and alpha, the iteration cap, the score ("none",
-// "bound" or "plugin") and the number of threads. Returns list(Gamma =
+// counts), the fit's lambda and alpha (one value, or one per topic), the
+// iteration cap, the score ("none", "bound" or "plugin") and the number of
+// threads. Returns list(Gamma =
 // documents x topics, log_likelihood = the score's sum, NA for "none").
 //
 // _borvik_tane_lda_complete: document completion. Two sets of the same
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "completion_split.h"
 #include "documents.h"
@@ -76,18 +78,32 @@ arma::Mat<double> lambda_view(const Rcpp::NumericMatrix& lambda_r) {
 struct inference_settings {
   int threads;
   int max_iter;
-  double alpha;
+  std::vector<double> alpha;  // one value, or one per topic
 };
 
 inference_settings read_settings(SEXP threadsSEXP, SEXP max_iterSEXP,
                                  SEXP alphaSEXP) {
+  // One value is converted as every scalar setting is; several must be
+  // doubles already.
+  std::vector<double> alpha;
+  if (Rf_xlength(alphaSEXP) > 1 && TYPEOF(alphaSEXP) == REALSXP) {
+    alpha.assign(REAL(alphaSEXP), REAL(alphaSEXP) + Rf_xlength(alphaSEXP));
+  } else {
+    alpha.assign(1, boundary::scalar_argument<double>(alphaSEXP));
+  }
   const inference_settings s{boundary::scalar_argument<int>(threadsSEXP),
                              boundary::scalar_argument<int>(max_iterSEXP),
-                             boundary::scalar_argument<double>(alphaSEXP)};
+                             alpha};
   // alpha and lambda are checked where they are used (infer_topics()).
   boundary::check_threads(s.threads);
   boundary::require_at_least(s.max_iter, 1, "max_iter");
   return s;
+}
+
+// A single alpha stands for the same value for every topic.
+std::vector<double> per_topic(const std::vector<double>& alpha, int topics) {
+  if (alpha.size() != 1 || topics < 1) return alpha;
+  return std::vector<double>(static_cast<std::size_t>(topics), alpha[0]);
 }
 
 SEXP inference_list(const inference_result& inferred, bool scored) {
@@ -110,12 +126,13 @@ extern "C" SEXP _borvik_tane_lda_infer(SEXP doc_startSEXP, SEXP term_idsSEXP,
       read_settings(threadsSEXP, max_iterSEXP, alphaSEXP);
   const score what = score_named(Rcpp::as<std::string>(scoreSEXP));
   const Rcpp::NumericMatrix lambda_r(lambdaSEXP);
+  const std::vector<double> alpha = per_topic(s.alpha, lambda_r.nrow());
   const document_set documents = compressed_documents(
       doc_startSEXP, term_idsSEXP, countsSEXP, lambda_r.ncol());
   const user_interrupt_check check;
   const thread_team team(s.threads, check);
   const inference_result inferred = infer_topics(
-      lambda_view(lambda_r), documents, s.alpha, s.max_iter, what, team);
+      lambda_view(lambda_r), documents, alpha, s.max_iter, what, team);
   result = inference_list(inferred, what != score::none);
   return result;
   END_RCPP
@@ -130,6 +147,7 @@ extern "C" SEXP _borvik_tane_lda_complete(
   const inference_settings s =
       read_settings(threadsSEXP, max_iterSEXP, alphaSEXP);
   const Rcpp::NumericMatrix lambda_r(lambdaSEXP);
+  const std::vector<double> alpha = per_topic(s.alpha, lambda_r.nrow());
   const document_set inferred_from = compressed_documents(
       doc_startSEXP, term_idsSEXP, countsSEXP, lambda_r.ncol());
   const document_set scored = compressed_documents(
@@ -138,7 +156,7 @@ extern "C" SEXP _borvik_tane_lda_complete(
   const user_interrupt_check check;
   const thread_team team(s.threads, check);
   const inference_result inferred =
-      infer_topics(lambda_view(lambda_r), inferred_from, s.alpha, s.max_iter,
+      infer_topics(lambda_view(lambda_r), inferred_from, alpha, s.max_iter,
                    score::completion, team, &scored);
   result = inference_list(inferred, true);
   return result;

@@ -6,6 +6,9 @@
 // differ, because every start vector of a minibatch is drawn before its
 // documents are fitted. R's interrupt is checked throughout, at least every
 // few milliseconds: during the intake, the draws, the fit and the blend.
+// A thirteenth argument, the priors (prior_update.h: NULL for the scalar
+// eta and alpha), sets per-topic and per-element priors and their learning;
+// with priors the result adds list(alpha, eta), the priors at the end.
 // One exception: NA among the whole-number settings and NaN or an infinity
 // among the real ones, which the registered routine turns into a fit of
 // NaN (or no iterations at all), are refused before anything is drawn.
@@ -14,6 +17,7 @@
 #include <string>
 
 #include "lda_fit.h"
+#include "prior_update.h"
 #include "r_boundary.h"
 #include "r_services.h"
 #include "thread_team.h"
@@ -24,7 +28,7 @@ extern "C" SEXP _borvik_tane_lda_online_threaded(
     SEXP doc_idsSEXP, SEXP term_idsSEXP, SEXP countsSEXP, SEXP num_topicsSEXP,
     SEXP num_passesSEXP, SEXP batch_sizeSEXP, SEXP max_iterSEXP,
     SEXP tau0SEXP, SEXP kappaSEXP, SEXP etaSEXP, SEXP alphaSEXP,
-    SEXP threadsSEXP) {
+    SEXP threadsSEXP, SEXP priorsSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
@@ -39,11 +43,16 @@ extern "C" SEXP _borvik_tane_lda_online_threaded(
       doc_idsSEXP, term_idsSEXP, countsSEXP, num_topicsSEXP, num_passesSEXP,
       batch_sizeSEXP, max_iterSEXP, tau0SEXP, kappaSEXP, etaSEXP, alphaSEXP);
   boundary::check_finite_settings(a.settings);
+  const fit_priors priors = read_priors(priorsSEXP, a.settings.num_topics);
   result = boundary::index_errors_as_logic_errors([&]() {
     const user_interrupt_check check;
     const thread_team team(threads, check);
-    const LDA_State state = fit_lda(a.corpus(), a.settings, team);
-    return boundary::fit_result(state);
+    const LDA_State state =
+        fit_lda(a.corpus(), a.settings, team,
+                [&](LDA_State& s) { apply_priors(s, priors, team); });
+    if (!priors.given) return boundary::fit_result(state);
+    Rcpp::Shield<SEXP> fit(boundary::fit_result(state));
+    return with_priors(fit, state);
   });
   return result;
   END_RCPP

@@ -277,6 +277,7 @@ void LDA_State::update_minibatch(std::vector<int> docs, int max_iter,
   const uword K = gamma.n_cols;
   const std::size_t B = docs.size();
   reserve_threads(team);
+  if (alpha_topics.size() != K) alpha_topics.assign(K, alpha);
 
   if (batch_theta.n_rows != K || batch_theta.n_cols < B) {
     batch_theta.set_size(K, B);
@@ -331,6 +332,8 @@ void LDA_State::update_minibatch(std::vector<int> docs, int max_iter,
   completed_updates = update_count;
   for (const uword w : used_columns) column_slot[w] = -1;
   prepare_expectations(normal, team);
+  if (learn_alpha) learn_alpha_step(fitted, rho, team);
+  if (learn_eta) learn_eta_step(rho, team);
 }
 
 // Fresh random rows of gamma for every entry of the minibatch, a repeated
@@ -452,7 +455,8 @@ void LDA_State::fit_documents(const std::vector<int>& docs,
       // reached, after the documents before it are fitted.
       for (uword k = 0; k < K; ++k) gamma_d[k] = borvik::draw_start_value();
     }
-    borvik::fit_document(documents[as_index(docs[i])], beta, K, alpha,
+    borvik::fit_document(documents[as_index(docs[i])], beta, K,
+                         alpha_topics.data(),
                          max_iter, gamma_d, batch_theta.colptr(i),
                          batch_ratio.data() + ratio_start[i],
                          workspaces[context.thread()], context);
@@ -461,7 +465,8 @@ void LDA_State::fit_documents(const std::vector<int>& docs,
 
 bool LDA_State::blend_lambda(double rho, std::size_t batch_entries,
                              const thread_team& team) {
-  // lambda = (1 - rho) lambda + rho (eta + D sstats % exp_e_log_beta / B):
+  // lambda = (1 - rho) lambda + rho (eta + D sstats % exp_e_log_beta / B),
+  // eta being the scalar or, when set, eta_matrix element by element:
   // a short minibatch is scaled up by the larger factor D / B. A column's
   // statistics are added up here, over the documents that use it in
   // minibatch order. Columns whose expectation was not brought up to date
@@ -473,6 +478,7 @@ bool LDA_State::blend_lambda(double rho, std::size_t batch_entries,
   const double B = static_cast<double>(batch_entries);
   const double keep = 1.0 - rho;
   const double unused_term = ((D * 0.0) / B + eta) * rho;
+  const bool per_element = !eta_matrix.is_empty();
   const uword K = lambda.n_rows;
   const uword W = lambda.n_cols;
   const uword per_share = columns_per_share(K);
@@ -492,7 +498,11 @@ bool LDA_State::blend_lambda(double rho, std::size_t batch_entries,
     for (uword w = s * per_share; w < end; ++w) {
       double* l = lambda.colptr(w);
       if (!column_is_current(w)) {
-        normal = borvik::blend_unused_column(l, unused_term, keep, K) && normal;
+        normal = (per_element ? borvik::blend_unused_column_prior(
+                                    l, eta_matrix.colptr(w), rho, keep, K)
+                              : borvik::blend_unused_column(l, unused_term,
+                                                            keep, K)) &&
+                 normal;
         continue;
       }
       std::fill(stats, stats + K, 0.0);
@@ -505,8 +515,12 @@ bool LDA_State::blend_lambda(double rho, std::size_t batch_entries,
                                     batch_ratio[slot_ratio[p]], K);
         }
       }
-      normal = borvik::blend_used_column(l, stats, exp_e_log_beta.colptr(w), D,
-                                         B, eta, rho, keep, K) &&
+      const double* e = exp_e_log_beta.colptr(w);
+      normal = (per_element ? borvik::blend_used_column_prior(
+                                  l, stats, e, D, B, eta_matrix.colptr(w), rho,
+                                  keep, K)
+                            : borvik::blend_used_column(l, stats, e, D, B, eta,
+                                                        rho, keep, K)) &&
                normal;
     }
     share_normal[s] = normal;

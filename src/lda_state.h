@@ -56,6 +56,18 @@ class LDA_State {
   double total_docs;  // documents the model stands for: scales a minibatch
   double eta;        // topic-word prior
   double alpha;      // document-topic prior
+  // The document-topic prior per topic: K values, alpha K times unless set
+  // otherwise before the first update (a symmetric prior keeps its bits).
+  std::vector<double> alpha_topics;
+  // The topic-word prior element by element (num_topics x num_terms), or
+  // empty for eta everywhere. Columns a state adds for new terms are carried
+  // with the scalar eta, so a matrix must hold eta in them.
+  arma::Mat<double> eta_matrix;
+  // Empirical Bayes (prior_update.cpp): after every update, a Newton step on
+  // alpha_topics from the minibatch's documents and one on the scalar eta
+  // from lambda, each taken with the update's step size.
+  bool learn_alpha = false;
+  bool learn_eta = false;
   borvik::document_set documents;  // the state's own copy of the corpus
 
   // Sizes the matrices, zeroes gamma, draws lambda column by column and
@@ -102,6 +114,12 @@ class LDA_State {
   // non-empty docs.
   void update_minibatch(std::vector<int> docs, int max_iter, double tau0,
                         double kappa, const borvik::thread_team& team);
+
+  // After lambda is changed from outside: its row sums and expectations
+  // made anew, as the constructors make them.
+  void restart_expectations(const borvik::thread_team& team) {
+    prepare_expectations(sum_rows(team), team);
+  }
 
   bool column_is_current(arma::uword w) const {
     return all_columns_current || column_version[w] == lambda_version;
@@ -158,6 +176,10 @@ class LDA_State {
                      int max_iter, const borvik::thread_team& team);
   bool blend_lambda(double rho, std::size_t batch_entries,
                     const borvik::thread_team& team);
+  void learn_alpha_step(std::size_t entries, double rho,
+                        const borvik::thread_team& team);
+  void learn_eta_step(double rho, const borvik::thread_team& team);
+  std::vector<double> column_log_sums;  // num_terms, for learn_eta_step()
   void raise_index_error(int d) const;
 };
 

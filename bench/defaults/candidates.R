@@ -1,7 +1,8 @@
 # This package's candidates on the panel: lda_online()'s options as they
 # exist today, named by their settings. A name is "defaults" (nothing
 # given) or words joined by "-", each one option: "batch" or "online" (the
-# schedule), "alpha<a>" and "eta<e>" (a number, or "50k" for 50 / k),
+# schedule), "alpha<a>" and "eta<e>" (a number, "50k" for 50 / k, or
+# "auto": learned in the fit),
 # "passes<n>", "iter<n>" (max_iter, the iterations per document),
 # "tau0<n>". candidate_options(name, k) gives the arguments beside x, k
 # and threads.
@@ -13,6 +14,14 @@ candidate_grid <- function() {
   c("defaults", "batch-passes50", "batch-passes100", "online-passes30",
     sprintf("alpha%s-eta%s", grid$alpha, grid$eta),
     "alpha50k-eta0.1-batch-passes50")
+}
+
+# The learned priors at k = 20: alpha learned with eta learned too or
+# fixed at the grid's best values, at the default schedule and on 50
+# batch passes.
+candidate_priors <- function() {
+  c("alphaauto-etaauto", "alphaauto-eta0.05", "alphaauto-eta0.1",
+    "alphaauto-etaauto-batch-passes50", "alphaauto-eta0.05-batch-passes50")
 }
 
 # Further candidates, around the best of the grid.
@@ -31,10 +40,10 @@ candidate_options <- function(name, k) {
       options$schedule <- word
       next
     }
-    parts <- regmatches(word, regexec("^(alpha|eta|passes|iter|tau0)([0-9.]+k?)$",
+    parts <- regmatches(word, regexec("^(alpha|eta|passes|iter|tau0)([0-9.]+k?|auto)$",
                                       word))[[1]]
     if (length(parts) != 3L) stop("unknown option in candidate ", name, ": ", word)
-    value <- if (parts[3] == "50k") 50 / k else as.numeric(parts[3])
+    value <- switch(parts[3], "50k" = 50 / k, auto = "auto", as.numeric(parts[3]))
     options[[c(iter = "max_iter")[parts[2]] %||% parts[2]]] <- value
   }
   options

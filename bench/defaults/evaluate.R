@@ -13,14 +13,17 @@
 #               being sum over documents of its proportion x the length
 #   duplicates  pairs of topics sharing at least 5 of their top 10 terms
 # coherence() and topic_diversity() take a fit; fit_like() wraps the
-# matrices in the few fields they read.
+# matrices in the few fields they read, with settings of the ranges the
+# package's fit check asks for (none of them is read by the scores).
 
 fit_like <- function(topic_word, x) {
   dimnames(topic_word) <- list(paste0("topic", seq_len(nrow(topic_word))),
                                colnames(x))
   structure(list(lambda = topic_word, topic_word = topic_word,
-                 settings = list(k = nrow(topic_word)),
-                 term_frequency = colSums(x)),
+                 settings = list(k = nrow(topic_word), passes = 1, batch_size = 1,
+                                 max_iter = 1, tau0 = 0, kappa = 0, eta = 1,
+                                 alpha = 1),
+                 term_frequency = colSums(x), updates = 0L),
             class = "lda_online")
 }
 

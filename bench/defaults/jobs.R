@@ -1,8 +1,9 @@
 # Prints the panel's fits, one fit.R argument list a line, the slow
 # samplers first, for a job runner (see README.md):
-#   Rscript bench/defaults/jobs.R part=peers|ours [tools=a,b] [corpora=a,b]
-#                                 [threads=N]
+#   Rscript bench/defaults/jobs.R part=peers|ours|priors [tools=a,b]
+#                                 [corpora=a,b] [threads=N]
 # k = 20 on every corpus and also 10 and 30 on movies; seeds 1 and 2.
+# part=priors: the learned priors' candidates (candidate_priors()) at k = 20.
 
 args <- commandArgs(trailingOnly = TRUE)
 opt <- list(part = "peers", tools = "gibbs,seededlda,warplda",
@@ -16,7 +17,8 @@ here <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=",
 source(file.path(here, "candidates.R"))
 corpora <- strsplit(opt$corpora, ",", fixed = TRUE)[[1]]
 cases <- do.call(rbind, lapply(corpora, function(corpus) {
-  data.frame(corpus = corpus, k = if (corpus == "movies") c(20L, 10L, 30L) else 20L)
+  data.frame(corpus = corpus,
+             k = if (corpus == "movies" && opt$part != "priors") c(20L, 10L, 30L) else 20L)
 }))
 lines <- character()
 for (seed in 1:2) for (i in seq_len(nrow(cases))) {
@@ -26,7 +28,9 @@ for (seed in 1:2) for (i in seq_len(nrow(cases))) {
                                 cases$corpus[i], cases$k[i], seed))
     }
   } else {
-    for (candidate in c(candidate_grid(), candidate_extra())) {
+    candidates <- if (opt$part == "priors") candidate_priors() else
+      c(candidate_grid(), candidate_extra())
+    for (candidate in candidates) {
       lines <- c(lines, sprintf("tool=ours candidate=%s corpus=%s k=%d seed=%d threads=%s",
                                 candidate, cases$corpus[i], cases$k[i], seed,
                                 opt$threads))

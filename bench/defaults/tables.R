@@ -11,6 +11,13 @@ here <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=",
   commandArgs(FALSE), value = TRUE)))))
 files <- list.files(file.path(here, "cache", "fits"), "[.]rds$", full.names = TRUE)
 fits <- do.call(rbind, lapply(files, readRDS))
+# Fits recorded in results/panel.csv by an earlier run and not in the cache
+# (another checkout's) are taken from the CSV.
+recorded <- utils::read.csv(file.path(here, "results", "panel.csv"),
+                            stringsAsFactors = FALSE)
+key <- function(f) paste(f$corpus, f$k, f$tool, f$candidate, f$seed)
+if (is.null(fits)) fits <- recorded[0, ]
+fits <- rbind(fits, recorded[!key(recorded) %in% key(fits), names(fits)])
 fits <- fits[order(fits$corpus, fits$k, fits$tool, fits$candidate, fits$seed), ]
 results <- file.path(here, "results")
 utils::write.csv(fits, file.path(results, "panel.csv"), row.names = FALSE)

@@ -64,8 +64,8 @@ fixed_point_block_r <- function(counts, beta_t, alpha, max_iter, tol) {
       1e-100
     weights <- counts
     weights@x <- counts@x / phi_norm
-    updated <- (alpha + theta_rows * as.matrix(weights %*% beta_t))[live, ,
-                                                                     drop = FALSE]
+    updated <- (alpha_rows_r(alpha, nrow(theta_rows), ncol(theta_rows)) +
+                theta_rows * as.matrix(weights %*% beta_t))[live, , drop = FALSE]
     changing <- rows[live]
     change <- rowMeans(abs(updated - gamma[changing, , drop = FALSE]))
     gamma[changing, ] <- updated
@@ -86,6 +86,11 @@ fixed_point_block_r <- function(counts, beta_t, alpha, max_iter, tol) {
   gamma
 }
 
+# alpha (one value, or one per topic) as an n x k matrix of rows.
+alpha_rows_r <- function(alpha, n, k) {
+  if (length(alpha) == 1L) alpha else matrix(alpha, n, k, byrow = TRUE)
+}
+
 evidence_bound_r <- function(counts, gamma, lambda, alpha) {
   k <- ncol(gamma)
   e_log_theta <- dirichlet_expectation_r(gamma)
@@ -94,9 +99,13 @@ evidence_bound_r <- function(counts, gamma, lambda, alpha) {
     sum(n * log_sum_exp_rows_r(e_log_theta[doc, , drop = FALSE] +
                                e_log_beta_t[term, , drop = FALSE]))
   })
-  theta_terms <- sum((alpha - gamma) * e_log_theta) + sum(lgamma(gamma)) -
-    sum(lgamma(rowSums(gamma))) +
-    nrow(gamma) * (lgamma(k * alpha) - k * lgamma(alpha))
+  normaliser <- if (length(alpha) == 1L) {
+    lgamma(k * alpha) - k * lgamma(alpha)
+  } else {
+    lgamma(sum(alpha)) - sum(lgamma(alpha))
+  }
+  theta_terms <- sum((alpha_rows_r(alpha, nrow(gamma), k) - gamma) * e_log_theta) +
+    sum(lgamma(gamma)) - sum(lgamma(rowSums(gamma))) + nrow(gamma) * normaliser
   words + theta_terms
 }
 

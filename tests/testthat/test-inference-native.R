@@ -10,7 +10,8 @@ inference_cases <- list(
   list(K = 1L, W = 30L, D = 5L, alpha = 1, lambda_shape = 2, max_iter = 100L),
   list(K = 20L, W = 200L, D = 40L, alpha = 0.05, lambda_shape = 0.3, max_iter = 100L),
   list(K = 37L, W = 90L, D = 25L, alpha = 2, lambda_shape = 5, max_iter = 3L),
-  list(K = 8L, W = 50L, D = 30L, alpha = 1e-4, lambda_shape = 0.1, max_iter = 50L)
+  list(K = 8L, W = 50L, D = 30L, alpha = 1e-4, lambda_shape = 0.1, max_iter = 50L),
+  list(K = 4L, W = 40L, D = 20L, alpha = c(0.01, 0.3, 2, 0.3), lambda_shape = 1, max_iter = 100L)
 )
 
 test_that("native inference agrees with the R versions to 1e-10", {
