@@ -50,6 +50,8 @@
 #                                     the fit's terms
 #     borvik_tane_unknown_pairs       (document, term) pairs augment() cannot
 #                                     place, which get NA
+#     borvik_tane_unknown_seed_words  seed words that are not among the
+#                                     fit's terms (their `words`)
 #   borvik_tane_unused_argument    extra arguments a method disregards (not
 #                                  a borvik_tane_warning)
 #
@@ -150,6 +152,19 @@ missing_package_error <- function(package, what) {
 package_warning <- function(class, format, ...) {
   warning(warningCondition(sprintf(format, ...),
                            class = c(class, "borvik_tane_warning"), call = NULL))
+}
+
+# Seed words that are not among the fit's terms; `words` carries them.
+unknown_seed_words_warning <- function(unknown) {
+  one <- length(unknown) == 1L
+  warning(warningCondition(
+    sprintf("%d seed word%s %s not among the terms of `x` and %s no effect: %s.",
+            length(unknown), if (one) "" else "s", if (one) "is" else "are",
+            if (one) "has" else "have",
+            paste0("\"", unknown, "\"", collapse = ", ")),
+    class = c("borvik_tane_unknown_seed_words", "borvik_tane_warning"),
+    words = unknown, call = NULL
+  ))
 }
 
 schedule_warning <- function(format, ...) {

@@ -106,15 +106,7 @@ seed_words_arg <- function(seed_words, k, terms) {
   missing <- is.na(term)
   if (any(missing)) {
     unknown <- unique(words[missing])
-    warning(warningCondition(
-      sprintf("%d seed word%s %s not among the terms of `x` and %s no effect: %s.",
-              length(unknown), if (length(unknown) == 1L) "" else "s",
-              if (length(unknown) == 1L) "is" else "are",
-              if (length(unknown) == 1L) "has" else "have",
-              paste0("\"", unknown, "\"", collapse = ", ")),
-      class = c("borvik_tane_unknown_seed_words", "borvik_tane_warning"),
-      words = unknown, call = NULL
-    ))
+    unknown_seed_words_warning(unknown)
   }
   list(labels = labels, topic = topic[!missing], term = term[!missing])
 }
