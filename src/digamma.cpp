@@ -31,13 +31,20 @@
 // - 2 < x < 10, n = ceil(x) - 2: F = sum of 1/(x - j), j = 1..n, plus
 //   R(x - n): the n reciprocals (sum s) and the running sums err by at most
 //   (n + 1) u s, R as above, the last sum u |F|.
-// tools/digamma-bound.py evaluates these bounds over each range: at most
-// 2.7u below 0.6, 11u on [0.6, 2], 16.3u on (2, 10). The fast path's own
-// error is below 2^-71 |F| = u/128 |F| (its largest part: the doubles that
-// sum z P(z)'s later terms, digamma_body.h). So the margins, 2^-60 = 16u below 0.6 and from
-// 10 up, 2^-59 = 32u between, cover |L - D| with room to spare (1.97 times
-// at the least, on (2, 3)); round(D) is then round(L), Boost's double. tools/digamma-verify.R checks it
-// against Boost over 10^9 arguments of many kinds.
+// The fast path's own error is below 2^-71 |F| = u/128 |F| (its largest
+// part: the doubles that sum z P(z)'s later terms, digamma_body.h), plus,
+// where every argument of a vector is below 2^-5, the plain-double sums of
+// the rational's terms from t^2 up: Horner's rule of degree n errs by at
+// most 2n 2^-53 (and the left-out low parts by 2^-53) of the terms'
+// magnitudes, times t^2 <= 2^-10 in P or Q, times |g| / Q (or |g r| / Q)
+// in F, against |F| >= 1/x >= 32: at most 0.19u.
+// tools/digamma-bound.py evaluates these bounds over each range (the
+// plain sums' share included): at most 2.7u below 0.6, 11u on [0.6, 2],
+// 16.3u on (2, 10). So the margins, 2^-60 = 16u below 0.6 and from 10 up,
+// 2^-59 = 32u between, cover |L - D| with room to spare (1.97 times at the
+// least, on (2, 3)); round(D) is then round(L), Boost's double.
+// tools/digamma-verify.R checks it against Boost over 10^9 arguments of
+// many kinds.
 //
 // Where the fast path is off, every argument goes to Boost: other platforms
 // (arm64's long double is a 128-bit one, macOS arm64's is the double), Boost
@@ -162,7 +169,9 @@ digamma_constants make_constants() {
 namespace generic_build {
 BORVIK_DG_LANES(2)
 #define BORVIK_DIGAMMA_FMA 0
+#define BORVIK_DIGAMMA_AVX2 0
 #include "digamma_body.h"
+#undef BORVIK_DIGAMMA_AVX2
 #undef BORVIK_DIGAMMA_FMA
 }  // namespace generic_build
 
@@ -172,14 +181,17 @@ BORVIK_DG_LANES(2)
 namespace avx2_build {
 BORVIK_DG_LANES(4)
 #define BORVIK_DIGAMMA_FMA 1
+#define BORVIK_DIGAMMA_AVX2 1
 #include "digamma_body.h"
+#undef BORVIK_DIGAMMA_AVX2
 #undef BORVIK_DIGAMMA_FMA
 }  // namespace avx2_build
 #pragma GCC pop_options
 #endif
 
-typedef void (*fast_function)(const double*, std::size_t, double*,
-                              unsigned char*, const digamma_constants&);
+typedef std::size_t (*fast_function)(const double*, std::size_t, double*,
+                                     std::size_t*, double*,
+                                     const digamma_constants&);
 
 bool avx2_build_runs() {
 #if BORVIK_DIGAMMA_AVX2_BUILD
@@ -216,6 +228,7 @@ bool default_floating_point_state() {
 // the root, integers and half-integers, LDA-like values.
 const double check_arguments[] = {
     3.054936363499605e-151, 1e-300, 1e-100, 1e-20, 1e-10,  // 2^-500, ...
+    0.02, 0.03, 0.031249999999999997,  // with 1e-10, a vector below 2^-5
     0.00048828125, 0.0004882812500000001,  // 2^-11 and the next double
     1e-4, 0.001, 0.01, 0.05, 0.1, 0.25, 0.3333333333333333, 0.4616321449683623,
     0.5, 0.75, 0.9999999999999999, 1, 1.0000000000000002, 1.25,
@@ -228,10 +241,12 @@ const double check_arguments[] = {
 bool build_matches_boost(fast_function build, const digamma_constants& c) {
   const std::size_t n = sizeof check_arguments / sizeof check_arguments[0];
   double fast[sizeof check_arguments / sizeof check_arguments[0]];
-  unsigned char ok[sizeof check_arguments / sizeof check_arguments[0]];
-  build(check_arguments, n, fast, ok, c);
+  std::size_t failed[sizeof check_arguments / sizeof check_arguments[0]];
+  double failed_x[sizeof check_arguments / sizeof check_arguments[0]];
+  const std::size_t k = build(check_arguments, n, fast, failed, failed_x, c);
+  for (std::size_t f = 0; f < k; ++f) fast[failed[f]] = NAN;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!ok[i]) continue;
+    if (std::isnan(fast[i])) continue;  // left to Boost
     double boost_value;
     try {
       boost_value = boost::math::digamma(check_arguments[i]);
@@ -270,8 +285,6 @@ bool fast_path_usable(fast_function build) {
   return build != nullptr && state().verified && default_floating_point_state();
 }
 
-const std::size_t block = 64;
-
 }  // namespace
 
 bool fast_digamma_in_use() {
@@ -283,35 +296,41 @@ void use_generic_digamma(bool generic) {
                      std::memory_order_relaxed);
 }
 
+namespace {
+
+const std::size_t block = 64;
+
+// Through the fast path in blocks: the arguments it leaves are handed to
+// `fallback` block by block, in index order.
+template <class Fallback>
+void fast_path_blocks(fast_function build, const double* x, std::size_t n,
+                      double* out, Fallback fallback) {
+  const digamma_constants& c = state().constants;
+  std::size_t failed[block];
+  double failed_x[block];
+  for (std::size_t start = 0; start < n; start += block) {
+    const std::size_t m = n - start < block ? n - start : block;
+    const std::size_t k = build(x + start, m, out + start, failed, failed_x, c);
+    for (std::size_t f = 0; f < k; ++f) out[start + failed[f]] = fallback(failed_x[f]);
+  }
+}
+
+}  // namespace
+
 void digamma_vector(const double* x, std::size_t n, double* out) {
   const fast_function build = active_build.load(std::memory_order_relaxed);
   if (!fast_path_usable(build)) return boost_digamma_vector(x, n, out);
-  const digamma_constants& c = state().constants;
-  double fast[block];
-  unsigned char ok[block];
-  for (std::size_t start = 0; start < n; start += block) {
-    const std::size_t m = n - start < block ? n - start : block;
-    build(x + start, m, fast, ok, c);
-    // x[i] is read before out[i] is written, so out may be x.
-    for (std::size_t i = 0; i < m; ++i) {
-      out[start + i] = ok[i] ? fast[i] : boost::math::digamma(x[start + i]);
-    }
-  }
+  fast_path_blocks(build, x, n, out,
+                   [](double v) { return boost::math::digamma(v); });
 }
 
 void fast_digamma_vector(const double* x, std::size_t n, double* out) {
   const fast_function build = active_build.load(std::memory_order_relaxed);
-  const bool usable = fast_path_usable(build);
-  const digamma_constants& c = state().constants;
-  double fast[block];
-  unsigned char ok[block];
-  for (std::size_t start = 0; start < n; start += block) {
-    const std::size_t m = n - start < block ? n - start : block;
-    if (usable) build(x + start, m, fast, ok, c);
-    for (std::size_t i = 0; i < m; ++i) {
-      out[start + i] = usable && ok[i] ? fast[i] : NAN;
-    }
+  if (!fast_path_usable(build)) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = NAN;
+    return;
   }
+  fast_path_blocks(build, x, n, out, [](double) { return double(NAN); });
 }
 
 #else  // no fast path on this platform or Boost version
@@ -329,6 +348,22 @@ void fast_digamma_vector(const double*, std::size_t n, double* out) {
 }
 
 #endif
+
+void digamma_vector_and_one(const double* x, std::size_t n, double extra,
+                            double* out, double* extra_out) {
+  // The head (x[0], extra, x[1], x[2]) fills one vector of four; the rest
+  // of x follows in place.
+  double head[4], psi_head[4];
+  const std::size_t m = n + 1 < 4 ? n + 1 : 4;
+  head[0] = x[0];
+  head[1] = extra;
+  for (std::size_t i = 2; i < m; ++i) head[i] = x[i - 1];
+  digamma_vector(head, m, psi_head);
+  out[0] = psi_head[0];
+  *extra_out = psi_head[1];
+  for (std::size_t i = 2; i < m; ++i) out[i - 1] = psi_head[i];
+  digamma_vector(x + (m - 1), n - (m - 1), out + (m - 1));
+}
 
 double digamma(double x) {
   double result;

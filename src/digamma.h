@@ -22,6 +22,13 @@ double digamma(double x);
 // of several bad arguments the first raises its error. out may be x.
 void digamma_vector(const double* x, std::size_t n, double* out);
 
+// out[i] = digamma(x[i]) for i = 0..n-1 (n >= 1) and *extra_out =
+// digamma(extra), Boost asked in the order x[0], extra, x[1], ..., x[n-1]
+// (the first bad one raises its error), in fewer vectors of the fast path
+// than two calls would take. out may be x.
+void digamma_vector_and_one(const double* x, std::size_t n, double extra,
+                            double* out, double* extra_out);
+
 // For tests and tools: Boost's digamma alone, element by element.
 void boost_digamma_vector(const double* x, std::size_t n, double* out);
 

@@ -3,8 +3,9 @@
 // namespace, after it defines: v4d and v4l, LANES doubles and 64-bit
 // integers side by side (four in the AVX2 build, two in the generic one,
 // whose vector unit is that wide); v4d_view, a may_alias, 8-byte-aligned
-// v4d for loads and stores; vdd, a pair of v4d; and BORVIK_DIGAMMA_FMA, 1
-// where the build may use the processor's fused multiply-add. Each lane is
+// v4d for loads and stores; vdd, a pair of v4d; BORVIK_DIGAMMA_FMA, 1
+// where the build may use the processor's fused multiply-add; and
+// BORVIK_DIGAMMA_AVX2, 1 in the AVX2 build (for its mask tests). Each lane is
 // computed on its own, so a result does not depend on its neighbours nor on
 // the build. No include guard on purpose.
 //
@@ -17,10 +18,14 @@
 
 BORVIK_DG_INLINE v4d splat(double x) { return x - v4d{}; }
 BORVIK_DG_INLINE v4d select(v4l m, v4d a, v4d b) { return m ? a : b; }
+// Whether any lane of a mask is set, from the lanes' sign bits (a mask's
+// lanes are all ones or all zeros) in one instruction.
 BORVIK_DG_INLINE bool any_lane(v4l m) {
-  long long any = 0;
-  for (int j = 0; j < LANES; ++j) any |= m[j];
-  return any != 0;
+#if BORVIK_DIGAMMA_AVX2
+  return _mm256_movemask_pd((__m256d)m) != 0;
+#else
+  return _mm_movemask_pd((__m128d)m) != 0;
+#endif
 }
 
 // a + b exactly, as hi + lo.
@@ -96,10 +101,19 @@ BORVIK_DG_INLINE vdd dd_splat(dd c) { return vdd{splat(c.hi), splat(c.lo)}; }
 // the plain one. The steps that add c[i] for i >= ordered add a coefficient
 // at least as large as the running product (checked for the rational's
 // coefficients over t in [0, 1]), where the cheaper exact sum holds.
-BORVIK_DG_INLINE vdd compensated_horner(const dd* c, int n, int ordered, v4d t) {
+// With exact < n - 1, the terms from c[exact] up are summed by the plain
+// Horner's rule first (their rounding errors and the coefficients' low
+// parts left out), for small t, where those terms are far below the result.
+BORVIK_DG_INLINE vdd compensated_horner(const dd* c, int n, int ordered, v4d t,
+                                        int exact) {
   v4d s = splat(c[n - 1].hi);
   v4d e = splat(c[n - 1].lo);
-  for (int i = n - 2; i >= 0; --i) {
+  int i = n - 2;
+  if (exact < n - 1) {
+    e = splat(0.0);
+    for (; i >= exact; --i) s = splat(c[i].hi) + s * t;
+  }
+  for (; i >= 0; --i) {
     const vdd p = two_prod(s, t);
     const vdd sum = i >= ordered ? fast_two_sum(splat(c[i].hi), p.hi)
                                  : two_sum(p.hi, splat(c[i].hi));
@@ -145,8 +159,18 @@ BORVIK_DG_INLINE vdd small_range(v4d x, const digamma_constants& c) {
   const vdd g = dd_add(two_sum(t, splat(1.0 - c.root1)), dd_splat(c.minus_root23));
   // |p_i| >= |t P_(i+1)(t)| for i >= 2 (at most 0.52 of it), and
   // |q_i| >= |t Q_(i+1)(t)| for i >= 1 (at most 0.95 of it).
-  const vdd p = compensated_horner(c.p_1_2, 6, 2, t);
-  const vdd q = compensated_horner(c.q_1_2, 7, 1, t);
+  // Below 2^-5 (x itself, where the result's magnitude exceeds 32), the
+  // terms of P and Q from t^2 up are summed in plain doubles: their
+  // rounding errors and left-out low parts move the result by under
+  // 2^-66 of it (the error bound, digamma.cpp).
+  vdd p, q;
+  if (any_lane(~(x < splat(0.03125)))) {
+    p = compensated_horner(c.p_1_2, 6, 2, t, 6);
+    q = compensated_horner(c.q_1_2, 7, 1, t, 7);
+  } else {
+    p = compensated_horner(c.p_1_2, 6, 2, t, 2);
+    q = compensated_horner(c.q_1_2, 7, 1, t, 2);
+  }
   const vdd rational =
       dd_mul(g, dd_add(vdd{splat(c.y_1_2), splat(0.0)}, dd_div(p, q)));
   return dd_add(fast_two_sum(sum, sum_error), rational);
@@ -243,7 +267,9 @@ BORVIK_DG_INLINE v4l fast_digamma_lanes(v4d x, const digamma_constants& c, v4d* 
   } else if (!any_lane(~large)) {
     v = large_range(x, c);
   } else {
-    const vdd s = small_range(select(large, splat(1.5), x), c);
+    // The large lanes are computed as 2^-6, which keeps the cheaper sums
+    // of small_range for small neighbours.
+    const vdd s = small_range(select(large, splat(0.015625), x), c);
     const vdd l = large_range(select(large, x, splat(16.0)), c);
     v = vdd{select(large, l.hi, s.hi), select(large, l.lo, s.lo)};
   }
@@ -255,15 +281,26 @@ BORVIK_DG_INLINE v4l fast_digamma_lanes(v4d x, const digamma_constants& c, v4d* 
   return in_range & round_with_margin(v, margin, out);
 }
 
-// out[i] = Boost's digamma(x[i]) where it is certain; ok[i] says which.
-void fast_digamma(const double* x, std::size_t n, double* out,
-                  unsigned char* ok, const digamma_constants& c) {
-  std::size_t i = 0;
+// out[i] = Boost's digamma(x[i]) where it is certain. The others are left
+// to the caller: their indices and arguments go, in index order, to
+// failed[] and failed_x[] (x[i] is read before out[i] is written, so out
+// may be x); returns how many.
+std::size_t fast_digamma(const double* x, std::size_t n, double* out,
+                         std::size_t* failed, double* failed_x,
+                         const digamma_constants& c) {
+  std::size_t i = 0, k = 0;
   for (; i + LANES <= n; i += LANES) {
     v4d r;
-    const v4l m = fast_digamma_lanes(*reinterpret_cast<const v4d_view*>(x + i), c, &r);
+    const v4d xv = *reinterpret_cast<const v4d_view*>(x + i);
+    const v4l m = fast_digamma_lanes(xv, c, &r);
+    if (any_lane(~m)) {
+      for (int j = 0; j < LANES; ++j) {
+        if (m[j]) continue;
+        failed[k] = i + j;
+        failed_x[k++] = xv[j];
+      }
+    }
     *reinterpret_cast<v4d_view*>(out + i) = r;
-    for (int j = 0; j < LANES; ++j) ok[i + j] = m[j] != 0;
   }
   if (i < n) {
     v4d rest = splat(1.5);
@@ -272,7 +309,10 @@ void fast_digamma(const double* x, std::size_t n, double* out,
     const v4l m = fast_digamma_lanes(rest, c, &r);
     for (std::size_t j = 0; i + j < n; ++j) {
       out[i + j] = r[j];
-      ok[i + j] = m[j] != 0;
+      if (m[j]) continue;
+      failed[k] = i + j;
+      failed_x[k++] = rest[j];
     }
   }
+  return k;
 }

@@ -31,6 +31,14 @@ digamma_argument_generators <- function() {
     near_integers = near(c(1:20, 100, 1000), 64L),
     near_half_integers = near(c(1:20 - 0.5, 99.5), 64L),
     tiny = function(n) log_uniform(n, 2 * .Machine$double.xmin, 1e-4),
+    # Whole vectors below 2^-5, which the fast path evaluates with cheaper
+    # sums whose error grows up to 2^-5, and the last doubles below it.
+    below_2_5 = function(n) {
+      x <- log_uniform(n, 2^-12, 2^-5)
+      edge <- runif(n) < 0.1
+      x[edge] <- ulp_steps(2^-5, -sample.int(4096L, sum(edge), replace = TRUE))
+      x
+    },
     huge = function(n) log_uniform(n, 1e7, .Machine$double.xmax),
     # lambda: eta plus a topic's expected counts, spread over many scales;
     # gamma: alpha plus a document's counts spread over its topics.
