@@ -33,13 +33,11 @@
 //   (n + 1) u s, R as above, the last sum u |F|.
 // The fast path's own error is below 2^-71 |F| = u/128 |F| (its largest
 // part: the doubles that sum z P(z)'s later terms, digamma_body.h), plus,
-// where every argument of a vector is below 2^-5 (or 0.5), the plain-double
-// sums of the rational's terms from t^2 (t^4) up: Horner's rule of degree
-// n errs by at most 2n 2^-53 (and the left-out low parts by 2^-53) of the
-// terms' magnitudes, times t^2 (t^4) in P or Q, times |g| / Q (or
-// |g r| / Q) in F: at most 0.19u of |F| below 2^-5 (where |F| > 32) and
-// 0.16u below 0.5 (the sums from t^4 up err less than those from t^2 up,
-// so a vector below 0.5 with some arguments below 2^-5 is covered too).
+// where every argument of a vector is below 2^-5, the plain-double sums of
+// the rational's terms from t^2 up: Horner's rule of degree n errs by at
+// most 2n 2^-53 (and the left-out low parts by 2^-53) of the terms'
+// magnitudes, times t^2 <= 2^-10 in P or Q, times |g| / Q (or |g r| / Q)
+// in F, against |F| >= 1/x >= 32: at most 0.19u.
 // tools/digamma-bound.py evaluates these bounds over each range (the
 // plain sums' share included): at most 2.7u below 0.6, 11u on [0.6, 2],
 // 16.3u on (2, 10). So the margins, 2^-60 = 16u below 0.6 and from 10 up,

@@ -159,21 +159,17 @@ BORVIK_DG_INLINE vdd small_range(v4d x, const digamma_constants& c) {
   const vdd g = dd_add(two_sum(t, splat(1.0 - c.root1)), dd_splat(c.minus_root23));
   // |p_i| >= |t P_(i+1)(t)| for i >= 2 (at most 0.52 of it), and
   // |q_i| >= |t Q_(i+1)(t)| for i >= 1 (at most 0.95 of it).
-  // Where every x is below 2^-5 (t = x, the result's magnitude above 32),
-  // the terms of P and Q from t^2 up are summed in plain doubles, and
-  // below 0.5 those from t^4 up: their rounding errors and left-out low
-  // parts move the result by at most 0.19u and 0.16u of it (u = 2^-64; the
-  // error bound, digamma.cpp).
+  // Below 2^-5 (x itself, where the result's magnitude exceeds 32), the
+  // terms of P and Q from t^2 up are summed in plain doubles: their
+  // rounding errors and left-out low parts move the result by under
+  // 2^-66 of it (the error bound, digamma.cpp).
   vdd p, q;
-  if (!any_lane(~(x < splat(0.03125)))) {
-    p = compensated_horner(c.p_1_2, 6, 2, t, 2);
-    q = compensated_horner(c.q_1_2, 7, 1, t, 2);
-  } else if (!any_lane(~(x < splat(0.5)))) {
-    p = compensated_horner(c.p_1_2, 6, 2, t, 4);
-    q = compensated_horner(c.q_1_2, 7, 1, t, 4);
-  } else {
+  if (any_lane(~(x < splat(0.03125)))) {
     p = compensated_horner(c.p_1_2, 6, 2, t, 6);
     q = compensated_horner(c.q_1_2, 7, 1, t, 7);
+  } else {
+    p = compensated_horner(c.p_1_2, 6, 2, t, 2);
+    q = compensated_horner(c.q_1_2, 7, 1, t, 2);
   }
   const vdd rational =
       dd_mul(g, dd_add(vdd{splat(c.y_1_2), splat(0.0)}, dd_div(p, q)));
