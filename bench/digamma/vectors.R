@@ -11,15 +11,9 @@ library(borvik.tane)
 digamma_engine <- borvik.tane:::digamma_engine
 native_engine <- function(...) invisible(borvik.tane:::native_engine(...))
 
-m <- methods::as(borvik.tane::brown_dtm, "TsparseMatrix")
-set.seed(1)
-topics <- 50L
-fit <- borvik.tane:::lda_online_threaded(m@i, m@j, as.integer(m@x), topics,
-  2L, 256L, 100L, 64, 0.7, 1 / topics, 1 / topics, 1L)
-log_uniform <- function(lo, hi) exp(runif(1e6, log(lo), log(hi)))
-vectors <- list(lambda = as.vector(fit$Lambda), gamma = as.vector(fit$Gamma),
-                `(1e-4, 1)` = log_uniform(1e-4, 1), `[1, 2)` = log_uniform(1, 2),
-                `(2, 10)` = log_uniform(2, 10), `[10, 1e7)` = log_uniform(10, 1e7))
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)))
+source(file.path(here, "bench-vectors.R"))
+vectors <- digamma_bench_vectors()
 
 # Through the vector in pieces of 4096 elements, so that each call's input
 # and output stay in cache (as a fit's topic columns do) and R's call and
