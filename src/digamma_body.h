@@ -69,20 +69,31 @@ BORVIK_DG_INLINE vdd dd_mul(vdd a, vdd b) {
   return fast_two_sum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
 }
 
+// a + b c, the product's parts summed into the sum's without normalising
+// the product first (one exact sum fewer on the way).
+BORVIK_DG_INLINE vdd dd_add_mul(vdd a, vdd b, vdd c) {
+  const vdd p = two_prod(b.hi, c.hi);
+  const vdd s = two_sum(a.hi, p.hi);
+  return fast_two_sum(s.hi, s.lo + ((a.lo + p.lo) + (b.hi * c.lo + b.lo * c.hi)));
+}
+
 BORVIK_DG_INLINE vdd dd_mul_d(vdd a, v4d b) {
   const vdd p = two_prod(a.hi, b);
   return fast_two_sum(p.hi, p.lo + a.lo * b);
 }
 
-// One division each: the quotient's correction is the remainder (found
-// exactly) times the reciprocal, which errs by 2^-53 of a term already
-// 2^-52 below the quotient.
+// The quotient's correction is the remainder (found exactly) times the
+// reciprocal, which errs by 2^-53 of a term already 2^-52 below the
+// quotient. The leading quotient and the reciprocal are two divisions side
+// by side, and the remainder's low terms are summed apart from its high
+// ones, for a shorter chain of dependent steps. b's low part may be a few
+// units of b.hi's last place (the unnormalised sums of compensated_horner).
 BORVIK_DG_INLINE vdd dd_div(vdd a, vdd b) {
   const v4d inv = splat(1.0) / b.hi;
-  const v4d q1 = a.hi * inv;
+  const v4d q1 = a.hi / b.hi;
   const vdd p = two_prod(q1, b.hi);
   // a - q1 * b; a.hi - p.hi is exact, the two being within a few ulps.
-  const v4d rem = (((a.hi - p.hi) - p.lo) + a.lo) - q1 * b.lo;
+  const v4d rem = ((a.hi - p.hi) - p.lo) + (a.lo - q1 * b.lo);
   return fast_two_sum(q1, rem * inv);
 }
 
@@ -104,6 +115,8 @@ BORVIK_DG_INLINE vdd dd_splat(dd c) { return vdd{splat(c.hi), splat(c.lo)}; }
 // With exact < n - 1, the terms from c[exact] up are summed by the plain
 // Horner's rule first (their rounding errors and the coefficients' low
 // parts left out), for small t, where those terms are far below the result.
+// The result is unnormalised: hi is the plain sum, lo the sum of the
+// errors, a few units of hi's last place where the terms do not cancel.
 BORVIK_DG_INLINE vdd compensated_horner(const dd* c, int n, int ordered, v4d t,
                                         int exact) {
   v4d s = splat(c[n - 1].hi);
@@ -120,7 +133,7 @@ BORVIK_DG_INLINE vdd compensated_horner(const dd* c, int n, int ordered, v4d t,
     s = sum.hi;
     e = e * t + ((p.lo + sum.lo) + splat(c[i].lo));
   }
-  return fast_two_sum(s, e);
+  return vdd{s, e};
 }
 
 // Boost's recurrence and rational approximation for 2^-500 <= x < 10:
@@ -163,6 +176,9 @@ BORVIK_DG_INLINE vdd small_range(v4d x, const digamma_constants& c) {
   // terms of P and Q from t^2 up are summed in plain doubles: their
   // rounding errors and left-out low parts move the result by under
   // 2^-66 of it (the error bound, digamma.cpp).
+  // P changes sign on [0, 1], so its sum is normalised; Q >= 1 has only
+  // positive terms but a last one of -5.6e-7 t^6, so its errors stay a few
+  // units of its last place, as dd_div takes them.
   vdd p, q;
   if (any_lane(~(x < splat(0.03125)))) {
     p = compensated_horner(c.p_1_2, 6, 2, t, 6);
@@ -171,9 +187,12 @@ BORVIK_DG_INLINE vdd small_range(v4d x, const digamma_constants& c) {
     p = compensated_horner(c.p_1_2, 6, 2, t, 2);
     q = compensated_horner(c.q_1_2, 7, 1, t, 2);
   }
-  const vdd rational =
-      dd_mul(g, dd_add(vdd{splat(c.y_1_2), splat(0.0)}, dd_div(p, q)));
-  return dd_add(fast_two_sum(sum, sum_error), rational);
+  p = fast_two_sum(p.hi, p.lo);
+  // sum + g (Y + P/Q) as (sum + g Y) + g (P/Q): the first part is formed
+  // while P and Q are, which takes an addition off the longest chain of
+  // dependent steps.
+  const vdd lead = dd_add(fast_two_sum(sum, sum_error), dd_mul_d(g, splat(c.y_1_2)));
+  return dd_add_mul(lead, g, dd_div(p, q));
 }
 
 // log(y) for 9 <= y < 2^52. y = 2^e m with m in [1, 2); inv, from the cell
@@ -237,9 +256,11 @@ BORVIK_DG_INLINE vdd large_range(v4d x, const digamma_constants& c) {
 // its distance to the nearest midpoint between doubles must exceed 2^-m of
 // its magnitude (the margin of the error bound, digamma.cpp), and the
 // rounded value must not be a power of two (where the spacing of doubles
-// changes). margin = 2^-m. Returns the lanes that hold.
+// changes). margin = 2^-m. v is normalised (as every double-double
+// operation here leaves it): v.hi is v rounded to nearest. Returns the
+// lanes that hold.
 BORVIK_DG_INLINE v4l round_with_margin(vdd v, v4d margin, v4d* out) {
-  const vdd n = fast_two_sum(v.hi, v.lo);
+  const vdd n = v;
   const v4l bits = (v4l)n.hi;
   const v4l exponent = bits & 0x7ff0000000000000LL;
   // Half an ulp of n.hi is 2^(E - 53); |lo| + 2^-m |n.hi| must stay below
