@@ -166,13 +166,13 @@ digamma_constants make_constants() {
 
 #undef BORVIK_LD
 
+// BORVIK_DIGAMMA_ISA: 0 for SSE2 (the generic build), 1 for AVX2 and FMA,
+// 2 for AVX-512 (F and DQ) and FMA.
 namespace generic_build {
 BORVIK_DG_LANES(2)
-#define BORVIK_DIGAMMA_FMA 0
-#define BORVIK_DIGAMMA_AVX2 0
+#define BORVIK_DIGAMMA_ISA 0
 #include "digamma_body.h"
-#undef BORVIK_DIGAMMA_AVX2
-#undef BORVIK_DIGAMMA_FMA
+#undef BORVIK_DIGAMMA_ISA
 }  // namespace generic_build
 
 #if BORVIK_DIGAMMA_AVX2_BUILD
@@ -180,12 +180,23 @@ BORVIK_DG_LANES(2)
 #pragma GCC target("avx2,fma")
 namespace avx2_build {
 BORVIK_DG_LANES(4)
-#define BORVIK_DIGAMMA_FMA 1
-#define BORVIK_DIGAMMA_AVX2 1
+#define BORVIK_DIGAMMA_ISA 1
 #include "digamma_body.h"
-#undef BORVIK_DIGAMMA_AVX2
-#undef BORVIK_DIGAMMA_FMA
+#undef BORVIK_DIGAMMA_ISA
 }  // namespace avx2_build
+#pragma GCC pop_options
+
+// Eight lanes a register: half the instructions of the AVX2 build for the
+// same work, so that more vectors' chains of dependent steps overlap in the
+// processor's window (the fast path waits on latencies, not on its adders).
+#pragma GCC push_options
+#pragma GCC target("avx2,fma,avx512f,avx512dq")
+namespace avx512_build {
+BORVIK_DG_LANES(8)
+#define BORVIK_DIGAMMA_ISA 2
+#include "digamma_body.h"
+#undef BORVIK_DIGAMMA_ISA
+}  // namespace avx512_build
 #pragma GCC pop_options
 #endif
 
@@ -202,12 +213,37 @@ bool avx2_build_runs() {
 #endif
 }
 
-// The build used unless a test forces the generic one: the AVX2 build where
-// the CPU runs it; elsewhere none (Boost alone), since the generic build
-// takes about 1.5 times Boost's time and would only slow a fit down.
+bool avx512_build_runs() {
+#if BORVIK_DIGAMMA_AVX2_BUILD
+  return avx2_build_runs() && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512dq");
+#else
+  return false;
+#endif
+}
+
+// The build used unless a test forces the generic one: the AVX-512 build,
+// else the AVX2 build, where the CPU runs it; elsewhere none (Boost alone),
+// since the generic build takes about 1.5 times Boost's time and would only
+// slow a fit down.
 fast_function preferred_build() {
 #if BORVIK_DIGAMMA_AVX2_BUILD
+  if (avx512_build_runs()) return &avx512_build::fast_digamma;
   if (avx2_build_runs()) return &avx2_build::fast_digamma;
+#endif
+  return nullptr;
+}
+
+// A build by name ("generic", "avx2", "avx512"), if this CPU runs it.
+fast_function build_named(const char* name) {
+  if (std::strcmp(name, "generic") == 0) return &generic_build::fast_digamma;
+#if BORVIK_DIGAMMA_AVX2_BUILD
+  if (std::strcmp(name, "avx2") == 0 && avx2_build_runs()) {
+    return &avx2_build::fast_digamma;
+  }
+  if (std::strcmp(name, "avx512") == 0 && avx512_build_runs()) {
+    return &avx512_build::fast_digamma;
+  }
 #endif
   return nullptr;
 }
@@ -275,6 +311,9 @@ const fast_path_state& state() {
     if (st.verified && avx2_build_runs()) {
       st.verified = build_matches_boost(&avx2_build::fast_digamma, st.constants);
     }
+    if (st.verified && avx512_build_runs()) {
+      st.verified = build_matches_boost(&avx512_build::fast_digamma, st.constants);
+    }
 #endif
     return st;
   }();
@@ -333,6 +372,18 @@ void fast_digamma_vector(const double* x, std::size_t n, double* out) {
   fast_path_blocks(build, x, n, out, [](double) { return double(NAN); });
 }
 
+bool fast_digamma_build_vector(const char* name, const double* x, std::size_t n,
+                               double* out) {
+  const fast_function build = build_named(name);
+  if (build == nullptr) return false;
+  if (!fast_path_usable(build)) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = NAN;
+    return true;
+  }
+  fast_path_blocks(build, x, n, out, [](double) { return double(NAN); });
+  return true;
+}
+
 #else  // no fast path on this platform or Boost version
 
 bool fast_digamma_in_use() { return false; }
@@ -345,6 +396,11 @@ void digamma_vector(const double* x, std::size_t n, double* out) {
 
 void fast_digamma_vector(const double*, std::size_t n, double* out) {
   for (std::size_t i = 0; i < n; ++i) out[i] = NAN;
+}
+
+bool fast_digamma_build_vector(const char*, const double*, std::size_t,
+                               double*) {
+  return false;
 }
 
 #endif

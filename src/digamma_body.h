@@ -1,11 +1,11 @@
 // The fast evaluation of digamma behind digamma.h, several arguments side
 // by side, included by digamma.cpp once for each build, inside the build's
 // namespace, after it defines: v4d and v4l, LANES doubles and 64-bit
-// integers side by side (four in the AVX2 build, two in the generic one,
-// whose vector unit is that wide); v4d_view, a may_alias, 8-byte-aligned
-// v4d for loads and stores; vdd, a pair of v4d; BORVIK_DIGAMMA_FMA, 1
-// where the build may use the processor's fused multiply-add; and
-// BORVIK_DIGAMMA_AVX2, 1 in the AVX2 build (for its mask tests). Each lane is
+// integers side by side (eight in the AVX-512 build, four in the AVX2
+// one, two in the generic one: each build's register); v4d_view, a may_alias, 8-byte-aligned
+// v4d for loads and stores; vdd, a pair of v4d; and BORVIK_DIGAMMA_ISA, the
+// build's instruction set (0: SSE2, 1: AVX2 and FMA, 2: AVX-512 and FMA)
+// for its fused multiply-subtract and mask tests. Each lane is
 // computed on its own, so a result does not depend on its neighbours nor on
 // the build. No include guard on purpose.
 //
@@ -21,7 +21,9 @@ BORVIK_DG_INLINE v4d select(v4l m, v4d a, v4d b) { return m ? a : b; }
 // Whether any lane of a mask is set, from the lanes' sign bits (a mask's
 // lanes are all ones or all zeros) in one instruction.
 BORVIK_DG_INLINE bool any_lane(v4l m) {
-#if BORVIK_DIGAMMA_AVX2
+#if BORVIK_DIGAMMA_ISA == 2
+  return _mm512_movepi64_mask((__m512i)m) != 0;
+#elif BORVIK_DIGAMMA_ISA == 1
   return _mm256_movemask_pd((__m256d)m) != 0;
 #else
   return _mm_movemask_pd((__m128d)m) != 0;
@@ -44,7 +46,9 @@ BORVIK_DG_INLINE vdd fast_two_sum(v4d a, v4d b) {
 // a * b exactly, as hi + lo (no overflow: |a|, |b| below 2^995 here).
 BORVIK_DG_INLINE vdd two_prod(v4d a, v4d b) {
   const v4d p = a * b;
-#if BORVIK_DIGAMMA_FMA
+#if BORVIK_DIGAMMA_ISA == 2
+  return vdd{p, (v4d)_mm512_fmsub_pd((__m512d)a, (__m512d)b, (__m512d)p)};
+#elif BORVIK_DIGAMMA_ISA == 1
   return vdd{p, (v4d)_mm256_fmsub_pd((__m256d)a, (__m256d)b, (__m256d)p)};
 #else
   const v4d split = splat(134217729.0);  // 2^27 + 1
