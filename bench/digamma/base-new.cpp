@@ -5,6 +5,8 @@
 // the same vector, so that the machine's drift (other work, the clock)
 // falls on all three alike; the medians of the times and of each round's
 // ratios are printed. Also checks that the three give the same doubles.
+// avx2_ns: the working tree's AVX2 build alone (its fast results, the
+// arguments it leaves to Boost left out), as a CPU without AVX-512 runs it.
 // Usage: base-new CHUNK ROUNDS FILE...   (FILE: little-endian doubles)
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,7 @@
 namespace borvik {
 void digamma_vector(const double*, std::size_t, double*);
 void boost_digamma_vector(const double*, std::size_t, double*);
+bool fast_digamma_build_vector(const char*, const double*, std::size_t, double*);
 }  // namespace borvik
 namespace borvik_base {
 void digamma_vector(const double*, std::size_t, double*);
@@ -53,6 +56,10 @@ double time_once(digamma_function f, const std::vector<double>& x,
   return took.count() / (2.0 * x.size()) * 1e9;
 }
 
+void avx2_build_alone(const double* x, std::size_t n, double* out) {
+  borvik::fast_digamma_build_vector("avx2", x, n, out);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -67,8 +74,8 @@ int main(int argc, char** argv) {
   }
   const std::size_t chunk = std::stoul(argv[1]);
   const int rounds = std::stoi(argv[2]);
-  std::printf("%-12s %8s %8s %8s %9s %9s %s\n", "vector", "boost_ns", "base_ns",
-              "new_ns", "new/boost", "new/base", "same");
+  std::printf("%-12s %8s %8s %8s %9s %9s %8s %s\n", "vector", "boost_ns",
+              "base_ns", "new_ns", "new/boost", "new/base", "avx2_ns", "same");
   int status = 0;
   for (int a = 3; a < argc; ++a) {
     const std::vector<double> x = read_doubles(argv[a]);
@@ -77,11 +84,13 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::vector<double> boost_out(x.size()), base_out(x.size()), new_out(x.size());
-    std::vector<double> boost_ns, base_ns, new_ns, to_boost, to_base;
+    std::vector<double> avx2_out(x.size());
+    std::vector<double> boost_ns, base_ns, new_ns, avx2_ns, to_boost, to_base;
     for (int r = 0; r < rounds; ++r) {
       boost_ns.push_back(time_once(&borvik::boost_digamma_vector, x, chunk, boost_out));
       base_ns.push_back(time_once(&borvik_base::digamma_vector, x, chunk, base_out));
       new_ns.push_back(time_once(&borvik::digamma_vector, x, chunk, new_out));
+      avx2_ns.push_back(time_once(&avx2_build_alone, x, chunk, avx2_out));
       to_boost.push_back(new_ns.back() / boost_ns.back());
       to_base.push_back(new_ns.back() / base_ns.back());
     }
@@ -91,10 +100,10 @@ int main(int argc, char** argv) {
     if (!same) status = 1;
     std::string name = argv[a];
     name = name.substr(name.find_last_of('/') + 1);
-    std::printf("%-12s %8.2f %8.2f %8.2f %9.3f %9.3f %s\n",
+    std::printf("%-12s %8.2f %8.2f %8.2f %9.3f %9.3f %8.2f %s\n",
                 name.substr(0, name.find('.')).c_str(), median(boost_ns),
                 median(base_ns), median(new_ns), median(to_boost), median(to_base),
-                same ? "yes" : "NO");
+                median(avx2_ns), same ? "yes" : "NO");
   }
   return status;
 }

@@ -26,7 +26,7 @@ ns_per_element <- function(x, path, generic) {
   (proc.time()[["elapsed"]] - started) / (4 * length(x)) * 1e9
 }
 
-ways <- list(boost = list("boost", FALSE), fast_avx2 = list("engine", FALSE),
+ways <- list(boost = list("boost", FALSE), fast_cpu = list("engine", FALSE),
              fast_generic = list("engine", TRUE))
 rows <- list()
 for (name in names(vectors)) {
@@ -39,9 +39,9 @@ for (name in names(vectors)) {
   share <- c(below_1 = mean(x < 1), from_1_to_10 = mean(x >= 1 & x < 10), from_10 = mean(x >= 10))
   fallback <- mean(is.na(digamma_engine(x, "fast")))
   rows[[name]] <- data.frame(vector = name, elements = length(x),
-    boost_ns = med[["boost"]], avx2_ns = med[["fast_avx2"]],
+    boost_ns = med[["boost"]], cpu_ns = med[["fast_cpu"]],
     generic_ns = med[["fast_generic"]],
-    avx2_ratio = med[["fast_avx2"]] / med[["boost"]],
+    cpu_ratio = med[["fast_cpu"]] / med[["boost"]],
     generic_ratio = med[["fast_generic"]] / med[["boost"]],
     fallback = fallback, below_1 = share[["below_1"]],
     from_10 = share[["from_10"]])
