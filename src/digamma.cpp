@@ -31,13 +31,20 @@
 // - 2 < x < 10, n = ceil(x) - 2: F = sum of 1/(x - j), j = 1..n, plus
 //   R(x - n): the n reciprocals (sum s) and the running sums err by at most
 //   (n + 1) u s, R as above, the last sum u |F|.
-// tools/digamma-bound.py evaluates these bounds over each range: at most
-// 2.7u below 0.6, 11u on [0.6, 2], 16.3u on (2, 10). The fast path's own
-// error is below 2^-71 |F| = u/128 |F| (its largest part: the doubles that
-// sum z P(z)'s later terms, digamma_body.h). So the margins, 2^-60 = 16u below 0.6 and from
-// 10 up, 2^-59 = 32u between, cover |L - D| with room to spare (1.97 times
-// at the least, on (2, 3)); round(D) is then round(L), Boost's double. tools/digamma-verify.R checks it
-// against Boost over 10^9 arguments of many kinds.
+// The fast path's own error is below 2^-71 |F| = u/128 |F| (its largest
+// part: the doubles that sum z P(z)'s later terms, digamma_body.h), plus,
+// where every argument of a vector is below 2^-5, the plain-double sums of
+// the rational's terms from t^2 up: Horner's rule of degree n errs by at
+// most 2n 2^-53 (and the left-out low parts by 2^-53) of the terms'
+// magnitudes, times t^2 <= 2^-10 in P or Q, times |g| / Q (or |g r| / Q)
+// in F, against |F| >= 1/x >= 32: at most 0.19u.
+// tools/digamma-bound.py evaluates these bounds over each range (the
+// plain sums' share included): at most 2.7u below 0.6, 11u on [0.6, 2],
+// 16.3u on (2, 10). So the margins, 2^-60 = 16u below 0.6 and from 10 up,
+// 2^-59 = 32u between, cover |L - D| with room to spare (1.97 times at the
+// least, on (2, 3)); round(D) is then round(L), Boost's double.
+// tools/digamma-verify.R checks it against Boost over 10^9 arguments of
+// many kinds.
 //
 // Where the fast path is off, every argument goes to Boost: other platforms
 // (arm64's long double is a 128-bit one, macOS arm64's is the double), Boost
@@ -159,11 +166,13 @@ digamma_constants make_constants() {
 
 #undef BORVIK_LD
 
+// BORVIK_DIGAMMA_ISA: 0 for SSE2 (the generic build), 1 for AVX2 and FMA,
+// 2 for AVX-512 (F and DQ) and FMA.
 namespace generic_build {
 BORVIK_DG_LANES(2)
-#define BORVIK_DIGAMMA_FMA 0
+#define BORVIK_DIGAMMA_ISA 0
 #include "digamma_body.h"
-#undef BORVIK_DIGAMMA_FMA
+#undef BORVIK_DIGAMMA_ISA
 }  // namespace generic_build
 
 #if BORVIK_DIGAMMA_AVX2_BUILD
@@ -171,15 +180,29 @@ BORVIK_DG_LANES(2)
 #pragma GCC target("avx2,fma")
 namespace avx2_build {
 BORVIK_DG_LANES(4)
-#define BORVIK_DIGAMMA_FMA 1
+#define BORVIK_DIGAMMA_ISA 1
 #include "digamma_body.h"
-#undef BORVIK_DIGAMMA_FMA
+#undef BORVIK_DIGAMMA_ISA
 }  // namespace avx2_build
+#pragma GCC pop_options
+
+// Eight lanes a register: half the instructions of the AVX2 build for the
+// same work, so that more vectors' chains of dependent steps overlap in the
+// processor's window (the fast path waits on latencies, not on its adders).
+#pragma GCC push_options
+#pragma GCC target("avx2,fma,avx512f,avx512dq")
+namespace avx512_build {
+BORVIK_DG_LANES(8)
+#define BORVIK_DIGAMMA_ISA 2
+#include "digamma_body.h"
+#undef BORVIK_DIGAMMA_ISA
+}  // namespace avx512_build
 #pragma GCC pop_options
 #endif
 
-typedef void (*fast_function)(const double*, std::size_t, double*,
-                              unsigned char*, const digamma_constants&);
+typedef std::size_t (*fast_function)(const double*, std::size_t, double*,
+                                     std::size_t*, double*,
+                                     const digamma_constants&);
 
 bool avx2_build_runs() {
 #if BORVIK_DIGAMMA_AVX2_BUILD
@@ -190,12 +213,37 @@ bool avx2_build_runs() {
 #endif
 }
 
-// The build used unless a test forces the generic one: the AVX2 build where
-// the CPU runs it; elsewhere none (Boost alone), since the generic build
-// takes about 1.5 times Boost's time and would only slow a fit down.
+bool avx512_build_runs() {
+#if BORVIK_DIGAMMA_AVX2_BUILD
+  return avx2_build_runs() && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512dq");
+#else
+  return false;
+#endif
+}
+
+// The build used unless a test forces the generic one: the AVX-512 build,
+// else the AVX2 build, where the CPU runs it; elsewhere none (Boost alone),
+// since the generic build takes about 1.5 times Boost's time and would only
+// slow a fit down.
 fast_function preferred_build() {
 #if BORVIK_DIGAMMA_AVX2_BUILD
+  if (avx512_build_runs()) return &avx512_build::fast_digamma;
   if (avx2_build_runs()) return &avx2_build::fast_digamma;
+#endif
+  return nullptr;
+}
+
+// A build by name ("generic", "avx2", "avx512"), if this CPU runs it.
+fast_function build_named(const char* name) {
+  if (std::strcmp(name, "generic") == 0) return &generic_build::fast_digamma;
+#if BORVIK_DIGAMMA_AVX2_BUILD
+  if (std::strcmp(name, "avx2") == 0 && avx2_build_runs()) {
+    return &avx2_build::fast_digamma;
+  }
+  if (std::strcmp(name, "avx512") == 0 && avx512_build_runs()) {
+    return &avx512_build::fast_digamma;
+  }
 #endif
   return nullptr;
 }
@@ -216,6 +264,7 @@ bool default_floating_point_state() {
 // the root, integers and half-integers, LDA-like values.
 const double check_arguments[] = {
     3.054936363499605e-151, 1e-300, 1e-100, 1e-20, 1e-10,  // 2^-500, ...
+    0.02, 0.03, 0.031249999999999997,  // with 1e-10, a vector below 2^-5
     0.00048828125, 0.0004882812500000001,  // 2^-11 and the next double
     1e-4, 0.001, 0.01, 0.05, 0.1, 0.25, 0.3333333333333333, 0.4616321449683623,
     0.5, 0.75, 0.9999999999999999, 1, 1.0000000000000002, 1.25,
@@ -228,10 +277,12 @@ const double check_arguments[] = {
 bool build_matches_boost(fast_function build, const digamma_constants& c) {
   const std::size_t n = sizeof check_arguments / sizeof check_arguments[0];
   double fast[sizeof check_arguments / sizeof check_arguments[0]];
-  unsigned char ok[sizeof check_arguments / sizeof check_arguments[0]];
-  build(check_arguments, n, fast, ok, c);
+  std::size_t failed[sizeof check_arguments / sizeof check_arguments[0]];
+  double failed_x[sizeof check_arguments / sizeof check_arguments[0]];
+  const std::size_t k = build(check_arguments, n, fast, failed, failed_x, c);
+  for (std::size_t f = 0; f < k; ++f) fast[failed[f]] = NAN;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!ok[i]) continue;
+    if (std::isnan(fast[i])) continue;  // left to Boost
     double boost_value;
     try {
       boost_value = boost::math::digamma(check_arguments[i]);
@@ -260,6 +311,9 @@ const fast_path_state& state() {
     if (st.verified && avx2_build_runs()) {
       st.verified = build_matches_boost(&avx2_build::fast_digamma, st.constants);
     }
+    if (st.verified && avx512_build_runs()) {
+      st.verified = build_matches_boost(&avx512_build::fast_digamma, st.constants);
+    }
 #endif
     return st;
   }();
@@ -269,8 +323,6 @@ const fast_path_state& state() {
 bool fast_path_usable(fast_function build) {
   return build != nullptr && state().verified && default_floating_point_state();
 }
-
-const std::size_t block = 64;
 
 }  // namespace
 
@@ -283,35 +335,53 @@ void use_generic_digamma(bool generic) {
                      std::memory_order_relaxed);
 }
 
+namespace {
+
+const std::size_t block = 64;
+
+// Through the fast path in blocks: the arguments it leaves are handed to
+// `fallback` block by block, in index order.
+template <class Fallback>
+void fast_path_blocks(fast_function build, const double* x, std::size_t n,
+                      double* out, Fallback fallback) {
+  const digamma_constants& c = state().constants;
+  std::size_t failed[block];
+  double failed_x[block];
+  for (std::size_t start = 0; start < n; start += block) {
+    const std::size_t m = n - start < block ? n - start : block;
+    const std::size_t k = build(x + start, m, out + start, failed, failed_x, c);
+    for (std::size_t f = 0; f < k; ++f) out[start + failed[f]] = fallback(failed_x[f]);
+  }
+}
+
+}  // namespace
+
 void digamma_vector(const double* x, std::size_t n, double* out) {
   const fast_function build = active_build.load(std::memory_order_relaxed);
   if (!fast_path_usable(build)) return boost_digamma_vector(x, n, out);
-  const digamma_constants& c = state().constants;
-  double fast[block];
-  unsigned char ok[block];
-  for (std::size_t start = 0; start < n; start += block) {
-    const std::size_t m = n - start < block ? n - start : block;
-    build(x + start, m, fast, ok, c);
-    // x[i] is read before out[i] is written, so out may be x.
-    for (std::size_t i = 0; i < m; ++i) {
-      out[start + i] = ok[i] ? fast[i] : boost::math::digamma(x[start + i]);
-    }
-  }
+  fast_path_blocks(build, x, n, out,
+                   [](double v) { return boost::math::digamma(v); });
 }
 
 void fast_digamma_vector(const double* x, std::size_t n, double* out) {
   const fast_function build = active_build.load(std::memory_order_relaxed);
-  const bool usable = fast_path_usable(build);
-  const digamma_constants& c = state().constants;
-  double fast[block];
-  unsigned char ok[block];
-  for (std::size_t start = 0; start < n; start += block) {
-    const std::size_t m = n - start < block ? n - start : block;
-    if (usable) build(x + start, m, fast, ok, c);
-    for (std::size_t i = 0; i < m; ++i) {
-      out[start + i] = usable && ok[i] ? fast[i] : NAN;
-    }
+  if (!fast_path_usable(build)) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = NAN;
+    return;
   }
+  fast_path_blocks(build, x, n, out, [](double) { return double(NAN); });
+}
+
+bool fast_digamma_build_vector(const char* name, const double* x, std::size_t n,
+                               double* out) {
+  const fast_function build = build_named(name);
+  if (build == nullptr) return false;
+  if (!fast_path_usable(build)) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = NAN;
+    return true;
+  }
+  fast_path_blocks(build, x, n, out, [](double) { return double(NAN); });
+  return true;
 }
 
 #else  // no fast path on this platform or Boost version
@@ -328,7 +398,28 @@ void fast_digamma_vector(const double*, std::size_t n, double* out) {
   for (std::size_t i = 0; i < n; ++i) out[i] = NAN;
 }
 
+bool fast_digamma_build_vector(const char*, const double*, std::size_t,
+                               double*) {
+  return false;
+}
+
 #endif
+
+void digamma_vector_and_one(const double* x, std::size_t n, double extra,
+                            double* out, double* extra_out) {
+  // The head (x[0], extra, x[1], x[2]) fills one vector of four; the rest
+  // of x follows in place.
+  double head[4], psi_head[4];
+  const std::size_t m = n + 1 < 4 ? n + 1 : 4;
+  head[0] = x[0];
+  head[1] = extra;
+  for (std::size_t i = 2; i < m; ++i) head[i] = x[i - 1];
+  digamma_vector(head, m, psi_head);
+  out[0] = psi_head[0];
+  *extra_out = psi_head[1];
+  for (std::size_t i = 2; i < m; ++i) out[i - 1] = psi_head[i];
+  digamma_vector(x + (m - 1), n - (m - 1), out + (m - 1));
+}
 
 double digamma(double x) {
   double result;

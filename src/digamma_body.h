@@ -1,10 +1,11 @@
 // The fast evaluation of digamma behind digamma.h, several arguments side
 // by side, included by digamma.cpp once for each build, inside the build's
 // namespace, after it defines: v4d and v4l, LANES doubles and 64-bit
-// integers side by side (four in the AVX2 build, two in the generic one,
-// whose vector unit is that wide); v4d_view, a may_alias, 8-byte-aligned
-// v4d for loads and stores; vdd, a pair of v4d; and BORVIK_DIGAMMA_FMA, 1
-// where the build may use the processor's fused multiply-add. Each lane is
+// integers side by side (eight in the AVX-512 build, four in the AVX2
+// one, two in the generic one: each build's register); v4d_view, a may_alias, 8-byte-aligned
+// v4d for loads and stores; vdd, a pair of v4d; and BORVIK_DIGAMMA_ISA, the
+// build's instruction set (0: SSE2, 1: AVX2 and FMA, 2: AVX-512 and FMA)
+// for its fused multiply-subtract and mask tests. Each lane is
 // computed on its own, so a result does not depend on its neighbours nor on
 // the build. No include guard on purpose.
 //
@@ -17,10 +18,16 @@
 
 BORVIK_DG_INLINE v4d splat(double x) { return x - v4d{}; }
 BORVIK_DG_INLINE v4d select(v4l m, v4d a, v4d b) { return m ? a : b; }
+// Whether any lane of a mask is set, from the lanes' sign bits (a mask's
+// lanes are all ones or all zeros) in one instruction.
 BORVIK_DG_INLINE bool any_lane(v4l m) {
-  long long any = 0;
-  for (int j = 0; j < LANES; ++j) any |= m[j];
-  return any != 0;
+#if BORVIK_DIGAMMA_ISA == 2
+  return _mm512_movepi64_mask((__m512i)m) != 0;
+#elif BORVIK_DIGAMMA_ISA == 1
+  return _mm256_movemask_pd((__m256d)m) != 0;
+#else
+  return _mm_movemask_pd((__m128d)m) != 0;
+#endif
 }
 
 // a + b exactly, as hi + lo.
@@ -39,7 +46,9 @@ BORVIK_DG_INLINE vdd fast_two_sum(v4d a, v4d b) {
 // a * b exactly, as hi + lo (no overflow: |a|, |b| below 2^995 here).
 BORVIK_DG_INLINE vdd two_prod(v4d a, v4d b) {
   const v4d p = a * b;
-#if BORVIK_DIGAMMA_FMA
+#if BORVIK_DIGAMMA_ISA == 2
+  return vdd{p, (v4d)_mm512_fmsub_pd((__m512d)a, (__m512d)b, (__m512d)p)};
+#elif BORVIK_DIGAMMA_ISA == 1
   return vdd{p, (v4d)_mm256_fmsub_pd((__m256d)a, (__m256d)b, (__m256d)p)};
 #else
   const v4d split = splat(134217729.0);  // 2^27 + 1
@@ -64,20 +73,31 @@ BORVIK_DG_INLINE vdd dd_mul(vdd a, vdd b) {
   return fast_two_sum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
 }
 
+// a + b c, the product's parts summed into the sum's without normalising
+// the product first (one exact sum fewer on the way).
+BORVIK_DG_INLINE vdd dd_add_mul(vdd a, vdd b, vdd c) {
+  const vdd p = two_prod(b.hi, c.hi);
+  const vdd s = two_sum(a.hi, p.hi);
+  return fast_two_sum(s.hi, s.lo + ((a.lo + p.lo) + (b.hi * c.lo + b.lo * c.hi)));
+}
+
 BORVIK_DG_INLINE vdd dd_mul_d(vdd a, v4d b) {
   const vdd p = two_prod(a.hi, b);
   return fast_two_sum(p.hi, p.lo + a.lo * b);
 }
 
-// One division each: the quotient's correction is the remainder (found
-// exactly) times the reciprocal, which errs by 2^-53 of a term already
-// 2^-52 below the quotient.
+// The quotient's correction is the remainder (found exactly) times the
+// reciprocal, which errs by 2^-53 of a term already 2^-52 below the
+// quotient. The leading quotient and the reciprocal are two divisions side
+// by side, and the remainder's low terms are summed apart from its high
+// ones, for a shorter chain of dependent steps. b's low part may be a few
+// units of b.hi's last place (the unnormalised sums of compensated_horner).
 BORVIK_DG_INLINE vdd dd_div(vdd a, vdd b) {
   const v4d inv = splat(1.0) / b.hi;
-  const v4d q1 = a.hi * inv;
+  const v4d q1 = a.hi / b.hi;
   const vdd p = two_prod(q1, b.hi);
   // a - q1 * b; a.hi - p.hi is exact, the two being within a few ulps.
-  const v4d rem = (((a.hi - p.hi) - p.lo) + a.lo) - q1 * b.lo;
+  const v4d rem = ((a.hi - p.hi) - p.lo) + (a.lo - q1 * b.lo);
   return fast_two_sum(q1, rem * inv);
 }
 
@@ -96,17 +116,28 @@ BORVIK_DG_INLINE vdd dd_splat(dd c) { return vdd{splat(c.hi), splat(c.lo)}; }
 // the plain one. The steps that add c[i] for i >= ordered add a coefficient
 // at least as large as the running product (checked for the rational's
 // coefficients over t in [0, 1]), where the cheaper exact sum holds.
-BORVIK_DG_INLINE vdd compensated_horner(const dd* c, int n, int ordered, v4d t) {
+// With exact < n - 1, the terms from c[exact] up are summed by the plain
+// Horner's rule first (their rounding errors and the coefficients' low
+// parts left out), for small t, where those terms are far below the result.
+// The result is unnormalised: hi is the plain sum, lo the sum of the
+// errors, a few units of hi's last place where the terms do not cancel.
+BORVIK_DG_INLINE vdd compensated_horner(const dd* c, int n, int ordered, v4d t,
+                                        int exact) {
   v4d s = splat(c[n - 1].hi);
   v4d e = splat(c[n - 1].lo);
-  for (int i = n - 2; i >= 0; --i) {
+  int i = n - 2;
+  if (exact < n - 1) {
+    e = splat(0.0);
+    for (; i >= exact; --i) s = splat(c[i].hi) + s * t;
+  }
+  for (; i >= 0; --i) {
     const vdd p = two_prod(s, t);
     const vdd sum = i >= ordered ? fast_two_sum(splat(c[i].hi), p.hi)
                                  : two_sum(p.hi, splat(c[i].hi));
     s = sum.hi;
     e = e * t + ((p.lo + sum.lo) + splat(c[i].lo));
   }
-  return fast_two_sum(s, e);
+  return vdd{s, e};
 }
 
 // Boost's recurrence and rational approximation for 2^-500 <= x < 10:
@@ -145,11 +176,27 @@ BORVIK_DG_INLINE vdd small_range(v4d x, const digamma_constants& c) {
   const vdd g = dd_add(two_sum(t, splat(1.0 - c.root1)), dd_splat(c.minus_root23));
   // |p_i| >= |t P_(i+1)(t)| for i >= 2 (at most 0.52 of it), and
   // |q_i| >= |t Q_(i+1)(t)| for i >= 1 (at most 0.95 of it).
-  const vdd p = compensated_horner(c.p_1_2, 6, 2, t);
-  const vdd q = compensated_horner(c.q_1_2, 7, 1, t);
-  const vdd rational =
-      dd_mul(g, dd_add(vdd{splat(c.y_1_2), splat(0.0)}, dd_div(p, q)));
-  return dd_add(fast_two_sum(sum, sum_error), rational);
+  // Below 2^-5 (x itself, where the result's magnitude exceeds 32), the
+  // terms of P and Q from t^2 up are summed in plain doubles: their
+  // rounding errors and left-out low parts move the result by under
+  // 2^-66 of it (the error bound, digamma.cpp).
+  // P changes sign on [0, 1], so its sum is normalised; Q >= 1 has only
+  // positive terms but a last one of -5.6e-7 t^6, so its errors stay a few
+  // units of its last place, as dd_div takes them.
+  vdd p, q;
+  if (any_lane(~(x < splat(0.03125)))) {
+    p = compensated_horner(c.p_1_2, 6, 2, t, 6);
+    q = compensated_horner(c.q_1_2, 7, 1, t, 7);
+  } else {
+    p = compensated_horner(c.p_1_2, 6, 2, t, 2);
+    q = compensated_horner(c.q_1_2, 7, 1, t, 2);
+  }
+  p = fast_two_sum(p.hi, p.lo);
+  // sum + g (Y + P/Q) as (sum + g Y) + g (P/Q): the first part is formed
+  // while P and Q are, which takes an addition off the longest chain of
+  // dependent steps.
+  const vdd lead = dd_add(fast_two_sum(sum, sum_error), dd_mul_d(g, splat(c.y_1_2)));
+  return dd_add_mul(lead, g, dd_div(p, q));
 }
 
 // log(y) for 9 <= y < 2^52. y = 2^e m with m in [1, 2); inv, from the cell
@@ -213,9 +260,11 @@ BORVIK_DG_INLINE vdd large_range(v4d x, const digamma_constants& c) {
 // its distance to the nearest midpoint between doubles must exceed 2^-m of
 // its magnitude (the margin of the error bound, digamma.cpp), and the
 // rounded value must not be a power of two (where the spacing of doubles
-// changes). margin = 2^-m. Returns the lanes that hold.
+// changes). margin = 2^-m. v is normalised (as every double-double
+// operation here leaves it): v.hi is v rounded to nearest. Returns the
+// lanes that hold.
 BORVIK_DG_INLINE v4l round_with_margin(vdd v, v4d margin, v4d* out) {
-  const vdd n = fast_two_sum(v.hi, v.lo);
+  const vdd n = v;
   const v4l bits = (v4l)n.hi;
   const v4l exponent = bits & 0x7ff0000000000000LL;
   // Half an ulp of n.hi is 2^(E - 53); |lo| + 2^-m |n.hi| must stay below
@@ -243,7 +292,9 @@ BORVIK_DG_INLINE v4l fast_digamma_lanes(v4d x, const digamma_constants& c, v4d* 
   } else if (!any_lane(~large)) {
     v = large_range(x, c);
   } else {
-    const vdd s = small_range(select(large, splat(1.5), x), c);
+    // The large lanes are computed as 2^-6, which keeps the cheaper sums
+    // of small_range for small neighbours.
+    const vdd s = small_range(select(large, splat(0.015625), x), c);
     const vdd l = large_range(select(large, x, splat(16.0)), c);
     v = vdd{select(large, l.hi, s.hi), select(large, l.lo, s.lo)};
   }
@@ -255,15 +306,26 @@ BORVIK_DG_INLINE v4l fast_digamma_lanes(v4d x, const digamma_constants& c, v4d* 
   return in_range & round_with_margin(v, margin, out);
 }
 
-// out[i] = Boost's digamma(x[i]) where it is certain; ok[i] says which.
-void fast_digamma(const double* x, std::size_t n, double* out,
-                  unsigned char* ok, const digamma_constants& c) {
-  std::size_t i = 0;
+// out[i] = Boost's digamma(x[i]) where it is certain. The others are left
+// to the caller: their indices and arguments go, in index order, to
+// failed[] and failed_x[] (x[i] is read before out[i] is written, so out
+// may be x); returns how many.
+std::size_t fast_digamma(const double* x, std::size_t n, double* out,
+                         std::size_t* failed, double* failed_x,
+                         const digamma_constants& c) {
+  std::size_t i = 0, k = 0;
   for (; i + LANES <= n; i += LANES) {
     v4d r;
-    const v4l m = fast_digamma_lanes(*reinterpret_cast<const v4d_view*>(x + i), c, &r);
+    const v4d xv = *reinterpret_cast<const v4d_view*>(x + i);
+    const v4l m = fast_digamma_lanes(xv, c, &r);
+    if (any_lane(~m)) {
+      for (int j = 0; j < LANES; ++j) {
+        if (m[j]) continue;
+        failed[k] = i + j;
+        failed_x[k++] = xv[j];
+      }
+    }
     *reinterpret_cast<v4d_view*>(out + i) = r;
-    for (int j = 0; j < LANES; ++j) ok[i + j] = m[j] != 0;
   }
   if (i < n) {
     v4d rest = splat(1.5);
@@ -272,7 +334,10 @@ void fast_digamma(const double* x, std::size_t n, double* out,
     const v4l m = fast_digamma_lanes(rest, c, &r);
     for (std::size_t j = 0; i + j < n; ++j) {
       out[i + j] = r[j];
-      ok[i + j] = m[j] != 0;
+      if (m[j]) continue;
+      failed[k] = i + j;
+      failed_x[k++] = rest[j];
     }
   }
+  return k;
 }

@@ -52,7 +52,7 @@ void fit_document(const document& doc, const double* beta, std::size_t K,
     context.poll();
     std::copy(gamma_d, gamma_d + K, last);
 
-    for (std::size_t j = 0; j < N; ++j) ratio[j] = cts[j] / phi_norm[j];
+    ratio_kernel(cts, phi_norm, N, ratio);
     topic_sums_kernel(columns, ratio, K, N, sums);
     for (std::size_t k = 0; k < K; ++k) gamma_d[k] = alpha[k] + theta[k] * sums[k];
 
@@ -66,7 +66,7 @@ void fit_document(const document& doc, const double* beta, std::size_t K,
   }
   context.poll();
 
-  for (std::size_t j = 0; j < N; ++j) ratio[j] = cts[j] / phi_norm[j];
+  ratio_kernel(cts, phi_norm, N, ratio);
 }
 
 }  // namespace borvik

@@ -49,6 +49,7 @@ struct kernel_table {
   const char* name;
   decltype(&generic_build::phi_norm_kernel) phi_norm;
   decltype(&generic_build::topic_sums_kernel) topic_sums;
+  decltype(&generic_build::ratio_kernel) ratio;
   decltype(&generic_build::add_scaled_kernel) add_scaled;
   decltype(&generic_build::blend_used_column) blend_used;
   decltype(&generic_build::blend_unused_column) blend_unused;
@@ -60,9 +61,10 @@ struct kernel_table {
 #define BORVIK_KERNEL_TABLE(name, build)                                \
   {                                                                     \
     name, &build::phi_norm_kernel, &build::topic_sums_kernel,           \
-        &build::add_scaled_kernel, &build::blend_used_column,           \
-        &build::blend_unused_column, &build::add_columns_kernel,        \
-        &build::blend_used_column_prior, &build::blend_unused_column_prior \
+        &build::ratio_kernel, &build::add_scaled_kernel,                \
+        &build::blend_used_column, &build::blend_unused_column,         \
+        &build::add_columns_kernel, &build::blend_used_column_prior,    \
+        &build::blend_unused_column_prior                               \
   }
 
 const kernel_table generic_kernels =
@@ -95,6 +97,11 @@ void phi_norm_kernel(const double* beta_t, const double* theta, std::size_t K,
 void topic_sums_kernel(const double* const* columns, const double* ratio,
                        std::size_t K, std::size_t N, double* sums) {
   kernels().topic_sums(columns, ratio, K, N, sums);
+}
+
+void ratio_kernel(const double* counts, const double* phi_norm, std::size_t N,
+                  double* ratio) {
+  kernels().ratio(counts, phi_norm, N, ratio);
 }
 
 void add_scaled_kernel(double* column, const double* theta, double r,

@@ -33,6 +33,10 @@ void phi_norm_kernel(const double* beta_t, const double* theta, std::size_t K,
 void topic_sums_kernel(const double* const* columns, const double* ratio,
                        std::size_t K, std::size_t N, double* sums);
 
+// ratio[j] = counts[j] / phi_norm[j] for j = 0..N-1.
+void ratio_kernel(const double* counts, const double* phi_norm, std::size_t N,
+                  double* ratio);
+
 // column[k] += theta[k] * r for k = 0..K-1.
 void add_scaled_kernel(double* column, const double* theta, double r,
                        std::size_t K);

@@ -66,6 +66,13 @@ void topic_sums_kernel(const double* const* columns, const double* ratio,
   }
 }
 
+void ratio_kernel(const double* counts, const double* phi_norm, std::size_t N,
+                  double* ratio) {
+  std::size_t j = 0;
+  for (; j + 4 <= N; j += 4) STORE4(ratio + j, LOAD4(counts + j) / LOAD4(phi_norm + j));
+  for (; j < N; ++j) ratio[j] = counts[j] / phi_norm[j];
+}
+
 void add_scaled_kernel(double* column, const double* theta, double r,
                        std::size_t K) {
   const v4d rv = SPLAT(r);

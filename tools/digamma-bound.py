@@ -7,6 +7,9 @@
 # of degree n by at most 2n u times the sum of the terms' magnitudes. The
 # bound is a smooth function of x, taken at a fine geometric grid of each
 # range.
+# Below 2^-5 the fast path itself sums the terms of P and Q from t^2 up in
+# plain doubles (src/digamma_body.h); that error, relative to |F|, is added
+# to the bound there (tiny_sums_bound).
 # Prints each range's largest bound and the margin the source uses there.
 # Run: python3 tools/digamma-bound.py
 from mpmath import digamma
@@ -35,7 +38,41 @@ def rational_bound(x):
     return dr / abs(Y + r) + 1 + (abs(Y) + abs(r)) / abs(Y + r) + 1
 
 
+def tiny_sums_bound(x):
+    """The fast path's own error below 2^-5, relative to |F|, in u.
+
+    The terms of degree 2 up of P and Q, H(t) = c2 + c3 t + ... , are
+    summed by Horner's rule in doubles on the coefficients' leading doubles:
+    Horner's rule of degree n errs by at most gamma(2n) times the sum of the
+    terms' magnitudes, gamma(k) = k e / (1 - k e), e = 2^-53, and each
+    left-out low part is at most e of its coefficient. The compensated steps
+    that follow add t^2 times that error to P (or Q); F = -1/x + g (Y + P/Q)
+    moves by |g| (dP + |P/Q| dQ) / Q (to first order; the factor 1.001
+    covers the rest).
+    """
+    e = 2.0 ** -53
+    t = x
+
+    def top_error(c):
+        n = len(c) - 3  # degree of c[2] + c[3] t + ...
+        gamma = 2 * n * e / (1 - 2 * n * e)
+        return (gamma + e) * sum(abs(ci) * t ** i for i, ci in enumerate(c[2:]))
+
+    p, q = poly(P, t), poly(Q, t)
+    g = t - 0.46163214496836234126  # Boost's root less 1, to far below 2^-64
+    r = float(digamma(x + 1))
+    f = -1 / x + r
+    df = abs(g) * (t * t * top_error(P) + abs(p / q) * t * t * top_error(Q)) / q
+    return 1.001 * df / abs(f) / 2.0 ** -64
+
+
 def bound(x):
+    if x < 2 ** -5:
+        return formula_bound(x) + tiny_sums_bound(x)
+    return formula_bound(x)
+
+
+def formula_bound(x):
     f = float(digamma(x))
     if 1 <= x <= 2:
         return rational_bound(x)
@@ -56,12 +93,15 @@ def bound(x):
     return (s + n * s + rational_bound(y) * abs(r) + abs(f)) / abs(f)
 
 
-RANGES = [(2 ** -500, 0.125, 60), (0.125, 0.6, 60), (0.6, 1, 59), (1, 2, 59),
+RANGES = [(2 ** -500, 2 ** -5, 60), (2 ** -5, 0.125, 60), (0.125, 0.6, 60), (0.6, 1, 59), (1, 2, 59),
           (2, 3, 59), (3, 10, 59)]
 
 
 def main():
     steps = 20000
+    worst_tiny = max(tiny_sums_bound(2 ** -5 * (2 ** -495) ** (k / steps))
+                     for k in range(steps + 1))
+    print("x below 2^-5: the plain sums of P and Q add at most %.3f u" % worst_tiny)
     for lo, hi, m in RANGES:
         worst = 0.0
         for k in range(steps + 1):

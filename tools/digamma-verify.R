@@ -4,8 +4,10 @@
 # tests/testthat/helper-digamma.R (log-uniform 1e-4 to 1e7, near the root,
 # near integers and half-integers, tiny, huge, LDA-like lambda and gamma
 # values, random bit patterns, the edges of the fast path's ranges), with
-# both builds of the fast path where the CPU has AVX2 (blocks alternate
-# between them), and, element by element, on the special arguments (poles,
+# every build of the fast path the CPU runs (generic, AVX2, AVX-512: each
+# block's fast results come from one of them in turn, its engine results
+# from the generic or the CPU's own), and, element by element, on the
+# special arguments (poles,
 # overflow, non-finite, negative, random signed bit patterns): the same
 # values, or the same error class and message. Reports each class's share
 # answered without Boost; fails on any difference.
@@ -35,6 +37,9 @@ source(file.path(root, "tests/testthat/helper-digamma.R"))
 digamma_engine <- borvik.tane:::digamma_engine
 engine <- borvik.tane:::native_engine()
 builds <- if (engine$avx2) c(FALSE, TRUE) else TRUE  # generic_kernels
+fast_builds <- Filter(function(b) {
+  !inherits(tryCatch(digamma_engine(1, b), error = identity), "error")
+}, c("generic", "avx2", "avx512"))
 
 same_bits <- function(a, b) {
   # identical() would take NaN payloads as equal; the bits decide.
@@ -54,10 +59,11 @@ verify_class <- function(name, index) {
     n <- min(block, per_class - done)
     x <- generators[[name]](n)
     generic <- builds[b %% length(builds) + 1L]
+    fast_build <- fast_builds[b %% length(fast_builds) + 1L]
     b <- b + 1L
     borvik.tane:::native_engine(generic_kernels = generic)
     boost <- digamma_engine(x, "boost")
-    fast <- digamma_engine(x, "fast")
+    fast <- digamma_engine(x, fast_build)
     answered <- !is.na(fast)
     if (!same_bits(digamma_engine(x), boost)) {
       mismatches <- mismatches + sum(digamma_engine(x) != boost)
@@ -65,7 +71,7 @@ verify_class <- function(name, index) {
     if (!same_bits(fast[answered], boost[answered])) {
       wrong <- which(answered)[fast[answered] != boost[answered]]
       mismatches <- mismatches + length(wrong)
-      message(sprintf("%s: x = %s: fast %s, Boost %s", name,
+      message(sprintf("%s (%s): x = %s: fast %s, Boost %s", name, fast_build,
                       sprintf("%a", x[wrong[1]]), sprintf("%a", fast[wrong[1]]),
                       sprintf("%a", boost[wrong[1]])))
     }
@@ -105,9 +111,9 @@ invisible(borvik.tane:::native_engine(generic_kernels = FALSE))
 print(table, row.names = FALSE, digits = 4)
 cat(sprintf("special arguments (%d, element by element): %s\n", length(special),
             if (special_ok) "as Boost" else "DIFFERENT"))
-cat(sprintf("builds compared: %s; %.0f s\n",
+cat(sprintf("builds compared: the engine's %s; the fast path's %s; %.0f s\n",
             paste(ifelse(builds, "generic", engine$kernels), collapse = ", "),
-            proc.time()[["elapsed"]] - started))
+            paste(fast_builds, collapse = ", "), proc.time()[["elapsed"]] - started))
 total <- sum(table$mismatches)
 if (total > 0 || !special_ok) {
   cat(sprintf("digamma-verify: FAILED (%d mismatches in %.0f arguments)\n",

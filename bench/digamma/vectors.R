@@ -11,15 +11,9 @@ library(borvik.tane)
 digamma_engine <- borvik.tane:::digamma_engine
 native_engine <- function(...) invisible(borvik.tane:::native_engine(...))
 
-m <- methods::as(borvik.tane::brown_dtm, "TsparseMatrix")
-set.seed(1)
-topics <- 50L
-fit <- borvik.tane:::lda_online_threaded(m@i, m@j, as.integer(m@x), topics,
-  2L, 256L, 100L, 64, 0.7, 1 / topics, 1 / topics, 1L)
-log_uniform <- function(lo, hi) exp(runif(1e6, log(lo), log(hi)))
-vectors <- list(lambda = as.vector(fit$Lambda), gamma = as.vector(fit$Gamma),
-                `(1e-4, 1)` = log_uniform(1e-4, 1), `[1, 2)` = log_uniform(1, 2),
-                `(2, 10)` = log_uniform(2, 10), `[10, 1e7)` = log_uniform(10, 1e7))
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)))
+source(file.path(here, "bench-vectors.R"))
+vectors <- digamma_bench_vectors()
 
 # Through the vector in pieces of 4096 elements, so that each call's input
 # and output stay in cache (as a fit's topic columns do) and R's call and
@@ -32,7 +26,7 @@ ns_per_element <- function(x, path, generic) {
   (proc.time()[["elapsed"]] - started) / (4 * length(x)) * 1e9
 }
 
-ways <- list(boost = list("boost", FALSE), fast_avx2 = list("engine", FALSE),
+ways <- list(boost = list("boost", FALSE), fast_cpu = list("engine", FALSE),
              fast_generic = list("engine", TRUE))
 rows <- list()
 for (name in names(vectors)) {
@@ -45,9 +39,9 @@ for (name in names(vectors)) {
   share <- c(below_1 = mean(x < 1), from_1_to_10 = mean(x >= 1 & x < 10), from_10 = mean(x >= 10))
   fallback <- mean(is.na(digamma_engine(x, "fast")))
   rows[[name]] <- data.frame(vector = name, elements = length(x),
-    boost_ns = med[["boost"]], avx2_ns = med[["fast_avx2"]],
+    boost_ns = med[["boost"]], cpu_ns = med[["fast_cpu"]],
     generic_ns = med[["fast_generic"]],
-    avx2_ratio = med[["fast_avx2"]] / med[["boost"]],
+    cpu_ratio = med[["fast_cpu"]] / med[["boost"]],
     generic_ratio = med[["fast_generic"]] / med[["boost"]],
     fallback = fallback, below_1 = share[["below_1"]],
     from_10 = share[["from_10"]])

@@ -24,6 +24,12 @@ digamma_argument_generators <- function() {
     relative <- at * (1 + runif(n, -1e-9, 1e-9))
     ifelse(runif(n) < 0.5, steps, relative)
   }
+  below <- function(lo, limit) function(n) {
+    x <- log_uniform(n, lo, limit)
+    edge <- runif(n) < 0.1
+    x[edge] <- ulp_steps(limit, -sample.int(4096L, sum(edge), replace = TRUE))
+    x
+  }
   edges <- c(2^-500, 2^-11, 0.5, 0.6, 1, 2, 3, 9, 10, 2^52, 1e-4, 1e7)
   list(
     log_uniform = function(n) log_uniform(n, 1e-4, 1e7),
@@ -31,6 +37,9 @@ digamma_argument_generators <- function() {
     near_integers = near(c(1:20, 100, 1000), 64L),
     near_half_integers = near(c(1:20 - 0.5, 99.5), 64L),
     tiny = function(n) log_uniform(n, 2 * .Machine$double.xmin, 1e-4),
+    # Whole vectors below 2^-5, which the fast path evaluates with cheaper
+    # sums whose error grows up to 2^-5, and the last doubles below it.
+    below_2_5 = below(2^-12, 2^-5),
     huge = function(n) log_uniform(n, 1e7, .Machine$double.xmax),
     # lambda: eta plus a topic's expected counts, spread over many scales;
     # gamma: alpha plus a document's counts spread over its topics.

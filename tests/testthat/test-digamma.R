@@ -34,17 +34,44 @@ test_that("on x86-64 Linux the fast path answers nearly all LDA-like arguments",
   expect_true(all(is.na(digamma_engine(out, "fast"))))
 })
 
-test_that("the generic and the AVX2 builds give the same digamma and the same fallbacks", {
+test_that("the generic and the CPU's own build give the same digamma", {
   skip_if_not(native_engine()$avx2, "the CPU cannot run the AVX2 build")
   on.exit(native_engine(generic_kernels = FALSE), add = TRUE)
   set.seed(11)
   x <- unlist(digamma_argument_classes(5e4), use.names = FALSE)
   native_engine(generic_kernels = TRUE)
-  generic <- list(digamma_engine(x), digamma_engine(x, "fast"))
+  generic <- digamma_engine(x)
   native_engine(generic_kernels = FALSE)
-  avx2 <- list(digamma_engine(x), digamma_engine(x, "fast"))
-  expect_identical(generic, avx2)
-  expect_identical(avx2[[1]], digamma_engine(x, "boost"))
+  expect_identical(digamma_engine(x), generic)
+  expect_identical(generic, digamma_engine(x, "boost"))
+})
+
+test_that("every build of the fast path keeps only Boost's doubles, and nearly the same ones", {
+  runs <- function(build) {
+    !inherits(tryCatch(digamma_engine(1, build), error = identity), "error")
+  }
+  builds <- Filter(runs, c("generic", "avx2", "avx512"))
+  expect_true("generic" %in% builds)
+  skip_if(length(builds) < 2, "this CPU runs the generic build only")
+  set.seed(13)
+  x <- unlist(digamma_argument_classes(5e4), use.names = FALSE)
+  boost <- digamma_engine(x, "boost")
+  kept <- list()
+  for (build in builds) {
+    fast <- digamma_engine(x, build)
+    kept[[build]] <- !is.na(fast)
+    expect_identical(fast[kept[[build]]], boost[kept[[build]]], info = build)
+  }
+  # A vector whose arguments all lie below 2^-5 takes cheaper sums, so how
+  # many lanes a build has may move a result by a fraction of its margin,
+  # and an argument that close to the margin may be kept by one build and
+  # left to Boost by another: rarely.
+  for (build in builds[-1]) {
+    expect_lt(mean(kept[[build]] != kept[["generic"]]), 1e-4, label = build)
+  }
+  # The arguments every build keeps are most of them (the tiny, huge and
+  # random-bit classes go to Boost for the most part).
+  expect_gt(mean(Reduce(`&`, kept)), 0.75)
 })
 
 test_that("poles, overflow and non-finite values come out as Boost gives them", {

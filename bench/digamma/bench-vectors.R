@@ -1,0 +1,15 @@
+# The vectors the digamma benchmarks time: the lambda and gamma of a
+# single-threaded fit of the package's brown_dtm (K = 50, the settings of
+# bench/run) and 10^6 log-uniform arguments from each range of Boost's
+# formula. Sourced by vectors.R and write-vectors.R.
+digamma_bench_vectors <- function() {
+  m <- methods::as(borvik.tane::brown_dtm, "TsparseMatrix")
+  set.seed(1)
+  topics <- 50L
+  fit <- borvik.tane:::lda_online_threaded(m@i, m@j, as.integer(m@x), topics,
+    2L, 256L, 100L, 64, 0.7, 1 / topics, 1 / topics, 1L)
+  log_uniform <- function(lo, hi) exp(runif(1e6, log(lo), log(hi)))
+  list(lambda = as.vector(fit$Lambda), gamma = as.vector(fit$Gamma),
+       `(1e-4, 1)` = log_uniform(1e-4, 1), `[1, 2)` = log_uniform(1, 2),
+       `(2, 10)` = log_uniform(2, 10), `[10, 1e7)` = log_uniform(10, 1e7))
+}
