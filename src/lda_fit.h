@@ -1,7 +1,8 @@
-// A whole fit from (document, term, count) triplets: the intake, the model
-// state and the training schedule, in that order. The registered routine
-// and the threaded entry point both run this, so their fits can only differ
-// in the team that runs the loops.
+// The registered routine's whole fit from (document, term, count) triplets:
+// the intake, the model state and the training schedule, in that order; and
+// the settings every fit shares. The package's own fits (lda_fit_call.cpp)
+// run the same state and schedule on the same per-document layout, so that
+// they can only differ from the routine in the team that runs the loops.
 #ifndef BORVIK_TANE_LDA_FIT_H
 #define BORVIK_TANE_LDA_FIT_H
 

@@ -52,7 +52,9 @@ class poller {
   ~poller() = default;
 };
 
-// For stretches that check nothing (the registered routine's set-up).
+// For work that must not be interrupted: the team that blends lambda in the
+// package's fits (lda_fit_call.cpp), so that no interrupt leaves it half
+// blended.
 class no_poll final : public poller {
  public:
   void operator()() const override {}
@@ -171,7 +173,8 @@ class thread_team final : public poller {
   bool serial_;
   const poller* check_;
 
-  // State of the loop being run; reset by run().
+  // State of the loop being run; reset by start_loop() at the start of
+  // every loop (run(), run_beside(), run_followed()).
   mutable std::atomic<bool> stopping_{false};
   mutable std::atomic<std::size_t> first_failure_{0};
   mutable std::exception_ptr failure_;

@@ -14,7 +14,9 @@ native_engine <- function(...) invisible(borvik.tane:::native_engine(...))
 m <- methods::as(borvik.tane::brown_dtm, "TsparseMatrix")
 set.seed(1)
 topics <- 50L
-fit <- borvik.tane:::lda_online_threaded(m@i, m@j, as.integer(m@x), topics,
+source(file.path(dirname(sub("^--file=", "", grep("^--file=",
+  commandArgs(FALSE), value = TRUE))), "..", "runners", "common.R"))
+fit <- threaded_routine()(m@i, m@j, as.integer(m@x), topics,
   2L, 256L, 100L, 64, 0.7, 1 / topics, 1 / topics, 1L)
 log_uniform <- function(lo, hi) exp(runif(1e6, log(lo), log(hi)))
 vectors <- list(lambda = as.vector(fit$Lambda), gamma = as.vector(fit$Gamma),

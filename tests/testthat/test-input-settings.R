@@ -33,7 +33,7 @@ test_that("priors whose digamma or sums would overflow are refused, and the edge
     list(alpha = 8e307),
     list(eta = 1.5e304)
   )
-  triplets <- routine_triplets(count_matrix(brown_100()))
+  triplets <- padded_triplets(count_matrix(brown_100()))
   in_routine <- function(args) {
     # lda_online()'s online schedule for k = 2.
     settings <- utils::modifyList(list(k = 2L, passes = 10L, tau0 = 10, kappa = 0.7,
@@ -61,7 +61,7 @@ test_that("priors whose digamma or sums would overflow are refused, and the edge
 test_that("a fit larger than the memory available is refused at once, naming `k` and both sizes", {
   needed <- function(k) {
     counts <- count_matrix(brown_dtm)
-    fit_memory_bytes(routine_triplets(counts), nrow(counts), ncol(counts), k, 128,
+    fit_memory_bytes(fit_rows(counts), nrow(counts), ncol(counts), k, 128,
                      default_threads())[["total"]]
   }
   size <- "[0-9.]+ [kMGTPE]?B"
@@ -79,7 +79,7 @@ test_that("a fit larger than the memory available is refused at once, naming `k`
   old <- options(borvik.tane.check_memory = FALSE)
   on.exit(options(old))
   counts <- count_matrix(brown_dtm)
-  expect_null(check_fit_memory(routine_triplets(counts), counts,
+  expect_null(check_fit_memory(fit_rows(counts), counts,
                                list(k = .Machine$integer.max, batch_size = 128L), 1L))
 })
 
@@ -143,10 +143,10 @@ memory_share_lines <- c(
   "ns <- asNamespace('borvik.tane')",
   "x <- borvik.tane::brown_dtm[1:80, ]",  # the passages of the first ten texts
   "counts <- ns$count_matrix(x)",
-  "triplets <- ns$routine_triplets(counts)",
+  "rows <- ns$fit_rows(counts)",
   "part <- if (commandArgs(TRUE)[1] == 'address') 'total' else 'r_heap'",
   "estimate <- function(k) {",
-  "  ns$fit_memory_bytes(triplets, nrow(counts), ncol(counts), k, 128,",
+  "  ns$fit_memory_bytes(rows, nrow(counts), ncol(counts), k, 128,",
   "                      ns$default_threads())[[part]]",
   "}",
   "available <- ns$memory_available_bytes()",

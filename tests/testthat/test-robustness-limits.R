@@ -92,8 +92,8 @@ test_that("threads far above the cores are capped, not refused as a memory error
   # The memory estimate counts the threads that will run.
   counts <- count_matrix(docs)
   expect_identical(
-    fit_memory_bytes(routine_triplets(counts), 5L, 6L, 2L, 5L, threads_arg(1e9)),
-    fit_memory_bytes(routine_triplets(counts), 5L, 6L, 2L, 5L, cores))
+    fit_memory_bytes(fit_rows(counts), 5L, 6L, 2L, 5L, threads_arg(1e9)),
+    fit_memory_bytes(fit_rows(counts), 5L, 6L, 2L, 5L, cores))
 })
 
 test_that("with OMP_PROC_BIND set the cores are the runtime's places, not the one core it binds R to", {
@@ -176,7 +176,7 @@ test_that("the memory check keeps the margin measured over real fits", {
   # tools/fit-memory.R): with only 10% more than the estimate left below R's
   # vector heap limit the fit must be refused at once, not run out of memory.
   counts <- count_matrix(brown_dtm)
-  estimate <- fit_memory_bytes(routine_triplets(counts), nrow(counts), ncol(counts),
+  estimate <- fit_memory_bytes(fit_rows(counts), nrow(counts), ncol(counts),
                                4600, 128, 1)
   used <- gc(full = TRUE)["Vcells", 1L] * 8
   old_limit <- mem.maxVSize()

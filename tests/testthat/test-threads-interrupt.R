@@ -6,7 +6,8 @@
 
 threaded_interrupt_lines <- c(
   "suppressPackageStartupMessages(library(borvik.tane))",
-  definition_lines(ordinary_fit = ordinary_fit),
+  definition_lines(ordinary_fit = ordinary_fit, rows_of_triplets = rows_of_triplets,
+                   threaded_fit = threaded_fit, fit_of_parts = fit_of_parts),
   "long_call <- function(shape, threads) {",
   "  if (shape %in% c('draws', 'fit', 'wide')) {",
   "    sizes <- switch(shape,",
@@ -23,7 +24,7 @@ threaded_interrupt_lines <- c(
   "      term <- rep(seq_len(sizes$W) - 1L, times = sizes$D)",
   "    }",
   "    counts <- as.integer(rpois(length(doc), 2) + 1L)",
-  "    return(function() borvik.tane:::lda_online_threaded(doc, term, counts, sizes$K,",
+  "    return(function() threaded_fit(doc, term, counts, sizes$K,",
   "      sizes$passes, sizes$batch, sizes$iter, 1, 0.7, 0.01, 0.05, threads))",
   "  }",
   "  # 8,000 documents under 300 loosely separated topics: seconds of fixed points",
@@ -35,8 +36,7 @@ threaded_interrupt_lines <- c(
   "  dimnames(x) <- list(paste0('d', seq_len(8000)), colnames(lambda))",
   "  settings <- list(k = K, passes = 1L, batch_size = 1L, max_iter = 1000L,",
   "                   tau0 = 10, kappa = 0.7, eta = 0.1, alpha = 0.01)",
-  "  fit <- borvik.tane:::new_lda_online(lambda, matrix(1, 1, K), x[1, , drop = FALSE],",
-  "                                     settings, quote(lda_online()))",
+  "  fit <- fit_of_parts(lambda, matrix(1, 1, K), x[1, , drop = FALSE], settings)",
   "  if (shape == 'predict') function() predict(fit, x, threads = threads)",
   "  else function() perplexity(fit, x, threads = threads)",
   "}",
