@@ -179,14 +179,16 @@ fit_memory_margin <- 1.2
 
 # Refuses a fit that would need more memory than the process may take: the
 # estimate times fit_memory_margin. `held`: bytes the caller holds beside
-# the fit while it runs, counted in the process's total.
+# the fit while it runs, counted in the process's total; n_terms, the
+# model's terms (a stream chunk's counts hold only its own).
 # options(borvik.tane.check_memory = FALSE) skips the check.
-check_fit_memory <- function(rows, counts, settings, threads, held = 0) {
+check_fit_memory <- function(rows, counts, settings, threads, held = 0,
+                             n_terms = ncol(counts)) {
   if (isFALSE(getOption("borvik.tane.check_memory", TRUE))) {
     return(invisible())
   }
   needed <- fit_memory_margin *
-    fit_memory_bytes(rows, nrow(counts), ncol(counts), settings$k,
+    fit_memory_bytes(rows, nrow(counts), n_terms, settings$k,
                      settings$batch_size, threads)
   needed[["total"]] <- needed[["total"]] + held
   available <- memory_available_bytes()
@@ -199,7 +201,7 @@ check_fit_memory <- function(rows, counts, settings, threads, held = 0) {
   binding <- if (short[1L]) names(which.min(process)) else "r_heap_limit"
   input_error(
     "`k` = %d topics over %s terms and %s documents need about %s of memory for the fit, but only about %s are available to this R process (by %s). Use a smaller `k`, or fewer terms (for example without the rarest); options(borvik.tane.check_memory = FALSE) skips this check.",
-    settings$k, format_count(ncol(counts)), format_count(nrow(counts)),
+    settings$k, format_count(n_terms), format_count(nrow(counts)),
     format_bytes(if (short[1L]) needed[["total"]] else needed[["r_heap"]]),
     format_bytes(max(0, available[[binding]])), memory_sources[[binding]]
   )

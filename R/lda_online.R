@@ -524,8 +524,9 @@ check_step_size <- function(tau0, kappa) {
 # topic parameter of a document is at least alpha and the k of them add up
 # to k * alpha plus the document's words; every topic-word parameter is at
 # least about eta and a topic's add up to about n_terms * eta plus, at most,
-# the corpus's words scaled to one minibatch's share.
-check_priors <- function(settings, counts) {
+# the corpus's words scaled to one minibatch's share. n_terms: the model's
+# terms (those of a stream's vocabulary, beyond the chunk's own).
+check_priors <- function(settings, counts, n_terms = ncol(counts)) {
   for (name in c("alpha", "eta")) {
     if (settings[[name]] < .Machine$double.xmin) {
       input_error(
@@ -541,11 +542,11 @@ check_priors <- function(settings, counts) {
       format(settings$alpha), settings$k, format(settings$k * settings$alpha)
     )
   }
-  if (!is.finite(ncol(counts) * settings$eta + nrow(counts) * max(doc_length))) {
+  if (!is.finite(n_terms * settings$eta + nrow(counts) * max(doc_length))) {
     input_error(
       "`eta` = %s is too large for the %s terms of `x`: a topic's term parameters would add up to more than the largest double (n_terms * eta = %s). Use a smaller `eta`.",
-      format(settings$eta), format_count(ncol(counts)),
-      format(ncol(counts) * settings$eta)
+      format(settings$eta), format_count(n_terms),
+      format(n_terms * settings$eta)
     )
   }
 }

@@ -143,13 +143,14 @@ visit_passes <- function(run, source, opts, threads, checkpoint_every, bar,
       }
       label <- if (source$kind == "data") source$arg else chunk_label(source, i)
       check_chunk_shape(run, i, counts, pass, label)
+      if (is.null(run$index)) run$index <- vocabulary_index(run$vocabulary)
       aligned <- align_chunk(counts, run$vocabulary, run$pending,
-                             opts$new_terms, label)
+                             opts$new_terms, label, run$index)
       counts <- aligned$counts
       first_count <- pass == 1L && j > run$counted
       run$label <- label
       run$written_in_chunk <- FALSE
-      fitted <- fit_chunk(run, source, counts, aligned$new_terms, i,
+      fitted <- fit_chunk(run, source, aligned, i,
                           settings, opts, threads, checkpoint_every, bar,
                           save_now,
                           unseen = if (first_count) nrow(counts) else 0)
@@ -161,9 +162,10 @@ visit_passes <- function(run, source, opts, threads, checkpoint_every, bar,
         if (first_count) {
           run$docs <- run$docs + nrow(counts)
           run$words <- run$words + sum(counts@x)
-          frequency <- Matrix::colSums(counts)
-          seen <- seq_along(run$term_frequency)
-          frequency[seen] <- frequency[seen] + run$term_frequency
+          frequency <- run$term_frequency
+          grown <- length(aligned$vocabulary) - length(frequency)
+          if (grown > 0L) frequency <- c(frequency, numeric(grown))
+          frequency[aligned$at] <- frequency[aligned$at] + Matrix::colSums(counts)
           run$term_frequency <- frequency
           run$counted <- j
         }
@@ -272,20 +274,26 @@ docs_for_scale <- function(run, opts, unseen) {
   run$seen_before + run$docs + unseen
 }
 
-fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
-                      threads, checkpoint_every, bar, save_now, unseen) {
+fit_chunk <- function(run, source, aligned, i, settings, opts, threads,
+                      checkpoint_every, bar, save_now, unseen) {
   at <- run$at
   pass <- at$pass
   passes <- if (source$kind == "data") opts$passes - pass + 1L else 1L
+  counts <- aligned$counts
+  vocabulary <- aligned$vocabulary
+  # The chunk's rows, its columns renumbered to the model's (in the same,
+  # increasing order).
   rows <- fit_rows(counts)
+  rows$term_ids <- aligned$at[rows$term_ids + 1L] - 1L
   chunk_settings <- settings
   chunk_settings$batch_size <- opts$batch_size
-  check_priors(settings, counts)
+  check_priors(settings, counts, length(vocabulary))
   if (run$chunks_fitted == 0L) {
     # Once, at the call's first chunk, on its vocabulary (the given one, or
     # the first chunk's terms). A later chunk that does not fit keeps the
     # work (see keep_work()).
-    check_fit_memory(rows, counts, chunk_settings, threads)
+    check_fit_memory(rows, counts, chunk_settings, threads,
+                     n_terms = length(vocabulary))
   }
   keep <- opts$keep_doc_topic
   # The chunk's topic vectors go on from where they were (a row is redrawn
@@ -294,7 +302,6 @@ fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
   gamma <- if (keep) run$gammas[[as.character(i)]] else NULL
   n_docs <- nrow(counts)
   done_before <- run$done_docs
-  vocabulary <- colnames(counts)
   # The native fit's callback: progress after every minibatch, and the
   # checkpoint every checkpoint_every minibatches and on an interrupt.
   # It runs with interrupts held: a Ctrl-C while it writes a checkpoint takes

@@ -115,9 +115,14 @@ void LDA_State::begin_chunk(borvik::document_set chunk, int chunk_docs,
   gamma.zeros();
   const uword W = static_cast<uword>(chunk_terms);
   if (W > W0) {
-    // Sized first: a failed allocation leaves the model as it was.
-    column_version.reserve(W);
-    column_slot.reserve(W);
+    // Sized first: a failed allocation leaves the model as it was. The room
+    // doubles, as the stores' does, so that growing copies now and then.
+    if (column_version.capacity() < W) {
+      column_version.reserve(std::max<std::size_t>(W, 2 * column_version.capacity()));
+    }
+    if (column_slot.capacity() < W) {
+      column_slot.reserve(std::max<std::size_t>(W, 2 * column_slot.capacity()));
+    }
     resize_columns(W);
     column_version.resize(W, 0);
     column_slot.resize(W, -1);
