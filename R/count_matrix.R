@@ -18,7 +18,7 @@ count_matrix <- function(x, arg = "x", generate_names = TRUE) {
   )
   counts <- Matrix::drop0(counts)
   # Repeated (document, term) entries were added up above; the sum, too, has
-  # to fit the fitting routine's 32-bit counts.
+  # to keep within the counts the package takes (those of a 32-bit int).
   if (length(counts@x) > 0L && max(counts@x) > .Machine$integer.max) {
     input_error(
       "`%s` holds a count above %d (the largest integer count), after adding up repeated (document, term) entries.",
@@ -227,20 +227,12 @@ check_corpus_not_empty <- function(counts, arg = "x") {
   invisible(counts)
 }
 
-# The fitting routine's input: 0-based (document, term, count) triplets in
-# which every document id 0..D-1 and every term id 0..W-1 occurs, because
-# the routine sizes the model by the number of distinct ids. Documents and
-# terms without counts are given one zero-count triplet each; a zero count
-# adds nothing to the fit.
-routine_triplets <- function(counts) {
-  doc_ids <- counts@i
-  term_ids <- rep.int(seq_len(ncol(counts)) - 1L, diff(counts@p))
-  values <- as.integer(counts@x)
-  empty_docs <- setdiff(seq_len(nrow(counts)) - 1L, doc_ids)
-  empty_terms <- setdiff(seq_len(ncol(counts)) - 1L, term_ids)
-  list(
-    doc_ids = c(doc_ids, empty_docs, rep.int(0L, length(empty_terms))),
-    term_ids = c(term_ids, rep.int(0L, length(empty_docs)), empty_terms),
-    counts = c(values, rep.int(0L, length(empty_docs) + length(empty_terms)))
-  )
+# The documents of a fit in compressed rows, as lda_fit() takes them:
+# document d's entries are doc_start[d] + 1 .. doc_start[d + 1] of the
+# 0-based term_ids and the counts, in increasing term order. The transpose
+# of the dgCMatrix holds exactly that: its columns are the documents.
+fit_rows <- function(counts) {
+  by_document <- Matrix::t(counts)
+  list(doc_start = by_document@p, term_ids = by_document@i,
+       counts = by_document@x)
 }

@@ -3,62 +3,49 @@
 # allocated, so that a fit too large for the machine is an input error at
 # once rather than a failure deep in the fit (or the out-of-memory killer).
 
-# Bytes a fit needs at its peak, from the routine's input `triplets`
-# (routine_triplets(): every document and term present, the unused ones as
-# zero counts), the numbers of documents and terms, `k`, `batch_size` and
-# the number of `threads`. Returns c(total, r_heap): all memory the fit adds
-# to the process, and the part of it on R's vector heap (which
-# mem.maxVSize() limits). The counts already held (`x` and its dgCMatrix)
-# are not included: they are in use already when the check runs.
+# Bytes a fit needs at its peak, from its documents in compressed rows
+# (`rows`, fit_rows(): doc_start, term_ids and counts), the numbers of
+# documents and terms, `k`, `batch_size` and the number of `threads`.
+# Returns c(total, r_heap): all memory the fit adds to the process, and the
+# part of it on R's vector heap (which mem.maxVSize() limits). The counts
+# already held (`x` and its dgCMatrix) are not included: they are in use
+# already when the check runs.
 #
 # The engine's layout, as it stands (src/documents.*, src/lda_state.*,
 # src/document_kernel.*), in the three stretches of a call:
-# * throughout: the triplets as R passes them, three integer vectors on R's
-#   heap (made before the check, so already in use when it reads what is
+# * throughout: the rows as R passes them, the transposed dgCMatrix (an int
+#   start per document, an int term id and a double count per entry, on R's
+#   heap; made before the check, so already in use when it reads what is
 #   available: counted all the same, to be on the safe side);
-# * the intake: the corpus map, per document an open-addressing table of
-#   (term, count) slots, 9 bytes a slot with a power-of-two capacity at most
-#   three quarters full (at least 4 slots), in an outer table of 93-byte
-#   slots that is half as large again while it grows, plus the allocator's
-#   overhead of its three arrays; a byte per term to count the terms; and
-#   the documents being laid out;
-# * the fit: the laid-out documents, a start offset per document and a
-#   term id and a double count per triplet (zero counts included in the
-#   reservation); the model, lambda and exp_e_log_beta (topics x terms
-#   doubles each), gamma (documents x topics) and two counters per term;
-#   per minibatch the start values and topic expectations (topics x batch
-#   size each) and an index of its triplets and columns; per thread a
-#   workspace for the longest document (its terms x topics, once transposed,
-#   and a few vectors), the statistics of one column and the address space
-#   of the thread's stack; and at the end Lambda and Gamma copied into R
-#   while the state still holds its own;
-# * back in R, with the engine's memory released: the returned Lambda and
-#   Gamma, their named copies and topic_word and doc_topic, three topics x
-#   terms and three documents x topics matrices.
-# The longest document and the minibatch index count the triplets with a
-# count above zero only: the engine leaves the zero counts out of the fit.
-fit_memory_bytes <- function(triplets, n_docs, n_terms, k, batch_size, threads) {
+# * the fit: the laid-out documents, a start offset and a flag per document
+#   and a term id and a double count per entry; the model, lambda and
+#   exp_e_log_beta (topics x terms doubles each), gamma (documents x
+#   topics) and two counters per term; per minibatch the start values and
+#   topic expectations (topics x batch size each) and an index of its
+#   entries and columns; per thread a workspace for the longest document
+#   (its terms x topics, once transposed, and a few vectors), the
+#   statistics of one column and the address space of the thread's stack;
+#   and at the end Gamma and Lambda copied into R while the model still
+#   holds its own (the last copy of Lambda frees the model);
+# * back in R, with the engine's memory released: the fit's named copies
+#   and topic_word and doc_topic, three topics x terms and three documents
+#   x topics matrices.
+fit_memory_bytes <- function(rows, n_docs, n_terms, k, batch_size, threads) {
   k <- as.double(k)
-  entries <- as.double(length(triplets$doc_ids))
-  used <- triplets$counts > 0L
-  doc_entries <- tabulate(triplets$doc_ids + 1L, n_docs)
-  doc_terms <- tabulate(triplets$doc_ids[used] + 1L, n_docs)
-  nonzero <- sum(doc_terms)
+  entries <- as.double(length(rows$term_ids))
+  doc_terms <- diff(rows$doc_start)
   longest <- if (n_docs > 0L) max(doc_terms) else 0
   batch <- min(batch_size, n_docs)
   topic_term <- 8 * k * n_terms
   doc_topic <- 8 * k * n_docs
 
-  r_input <- 12 * entries
-  corpus_map <- 1.5 * 93 * hash_slots(n_docs) + sum(9 * hash_slots(doc_entries)) +
-    48 * n_docs
+  r_input <- 4 * (n_docs + 1) + 12 * entries
   documents <- 9 * (n_docs + 1) + 12 * entries
-  intake <- corpus_map + n_terms + documents
 
   model <- 2 * topic_term + doc_topic + 16 * n_terms + 16 * k
-  batch_triplets <- min(nonzero, batch * longest)
-  batch_columns <- min(n_terms, batch_triplets)
-  minibatch <- 16 * k * batch + 20 * batch_triplets + 56 * batch_columns +
+  batch_entries <- min(entries, batch * longest)
+  batch_columns <- min(n_terms, batch_entries)
+  minibatch <- 16 * k * batch + 20 * batch_entries + 56 * batch_columns +
     16 * batch + 4 * n_docs
   per_thread <- 8 * k * longest + 16 * longest + 32 * k
   result <- topic_term + doc_topic
@@ -66,19 +53,17 @@ fit_memory_bytes <- function(triplets, n_docs, n_terms, k, batch_size, threads) 
     (threads - 1) * thread_stack_bytes + result
 
   back_in_r <- 3 * (topic_term + doc_topic)
-  c(total = r_input + max(intake, fit, back_in_r), r_heap = r_input + back_in_r)
+  # Of them R's heap holds at its peak two topics x terms matrices (the copy
+  # made to name lambda is garbage that a collection under the heap's limit
+  # frees before topic_word is made) and the three documents x topics ones.
+  r_heap <- 2 * topic_term + 3 * doc_topic
+  c(total = r_input + max(fit, back_in_r), r_heap = r_input + r_heap)
 }
 
 # The address space of a thread's stack as the system gives it by default
 # (8 MiB on Linux, where the soft stack limit sets it); only the pages used
 # are ever resident.
 thread_stack_bytes <- 8 * 2^20
-
-# Slots of an open-addressing table holding n keys: the smallest power of two
-# of at least 4 that keeps it at most three quarters full.
-hash_slots <- function(n) {
-  ifelse(n > 0, pmax(4, 2^ceiling(log2(pmax(n, 1) * 4 / 3))), 0)
-}
 
 # Bytes this process may still allocate, by each limit that can be read
 # (Inf where a limit is absent or unreadable, e.g. off Linux): the memory
@@ -194,16 +179,16 @@ fit_memory_margin <- 1.2
 
 # Refuses a fit that would need more memory than the process may take: the
 # estimate times fit_memory_margin. `held`: bytes the caller holds beside
-# the fit while it runs (a stream's model between chunks and its copy for
-# the fit), counted in the process's total; on R's heap they stand in for
-# the result's copies, which a continuing fit does not make.
+# the fit while it runs, counted in the process's total; n_terms, the
+# model's terms (a stream chunk's counts hold only its own).
 # options(borvik.tane.check_memory = FALSE) skips the check.
-check_fit_memory <- function(triplets, counts, settings, threads, held = 0) {
+check_fit_memory <- function(rows, counts, settings, threads, held = 0,
+                             n_terms = ncol(counts)) {
   if (isFALSE(getOption("borvik.tane.check_memory", TRUE))) {
     return(invisible())
   }
   needed <- fit_memory_margin *
-    fit_memory_bytes(triplets, nrow(counts), ncol(counts), settings$k,
+    fit_memory_bytes(rows, nrow(counts), n_terms, settings$k,
                      settings$batch_size, threads)
   needed[["total"]] <- needed[["total"]] + held
   available <- memory_available_bytes()
@@ -216,7 +201,7 @@ check_fit_memory <- function(triplets, counts, settings, threads, held = 0) {
   binding <- if (short[1L]) names(which.min(process)) else "r_heap_limit"
   input_error(
     "`k` = %d topics over %s terms and %s documents need about %s of memory for the fit, but only about %s are available to this R process (by %s). Use a smaller `k`, or fewer terms (for example without the rarest); options(borvik.tane.check_memory = FALSE) skips this check.",
-    settings$k, format_count(ncol(counts)), format_count(nrow(counts)),
+    settings$k, format_count(n_terms), format_count(nrow(counts)),
     format_bytes(if (short[1L]) needed[["total"]] else needed[["r_heap"]]),
     format_bytes(max(0, available[[binding]])), memory_sources[[binding]]
   )

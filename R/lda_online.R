@@ -68,12 +68,12 @@
 #' @section Memory:
 #' Before anything is drawn, `lda_online()` estimates the memory the fit
 #' needs at its peak (above all three topics x terms matrices of doubles:
-#' two in the fitting routine and the copy handed back to R, or the three
-#' the result is made of; besides them the documents x topics matrices, the
-#' routine's copies of the corpus, and for each of the `threads` a
-#' workspace of the longest document's terms x topics and the address space
-#' of its stack) and refuses, naming `k`, a fit that needs more than this R
-#' process can still take: the least
+#' two in the fitting engine's model and the copy handed back to R, or the
+#' three the result is made of; besides them the documents x topics
+#' matrices, the engine's copy of the corpus, and for each of the `threads`
+#' a workspace of the longest document's terms x topics and the address
+#' space of its stack) and refuses, naming `k`, a fit that needs more than
+#' this R process can still take: the least
 #' of the memory the system reports available, a control group's memory
 #' limit, the address-space limit (`ulimit -v`) and R's own vector heap limit
 #' ([mem.maxVSize()]), where they can be read (on Linux). Swap space is not
@@ -84,9 +84,9 @@
 #' A stream (and [lda_update()]) is checked once, at its first chunk, before
 #' that chunk is fitted: on the vocabulary given, or else on the first
 #' chunk's terms (the final vocabulary of a growing stream is not known
-#' then), counting besides the chunk's fit the model that R holds between
-#' chunks and the copy of it handed to the fit, two more topics x terms
-#' matrices. Later chunks are not checked again. A later chunk that cannot
+#' then). The model stays in the fitting engine from one chunk to the next:
+#' R holds no copy of it between chunks. Later chunks are not checked
+#' again. A later chunk that cannot
 #' be allocated (one with many new terms, or many more documents than the
 #' first) ends the call with an error of class `borvik_tane_memory_error`
 #' that keeps the work: the fit as it stood after the last finished chunk,
@@ -368,23 +368,16 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
   }
   schedule <- choice_arg(schedule, c("auto", "online", "batch"), "schedule")
   k <- whole_number_arg(k, "k")
-  given <- list(passes = passes, batch_size = batch_size, tau0 = tau0,
-                kappa = kappa)
-  for (name in c("passes", "batch_size")) {
-    if (!is.null(given[[name]])) given[[name]] <- whole_number_arg(given[[name]], name)
-  }
-  for (name in c("tau0", "kappa")) {
-    if (!is.null(given[[name]])) given[[name]] <- non_negative_arg(given[[name]], name)
-  }
   max_iter <- whole_number_arg(max_iter, "max_iter")
-  threads <- threads_arg(threads)
-  verbose <- verbose_arg(verbose)
   stream <- is_stream(x)
-  source <- if (stream) chunk_source(x, "x")
-  checkpoint <- checkpoint_arg(checkpoint, source)
   # A stream's documents are known only once it has been read: its
   # schedule cannot be sized to them.
   counts <- if (stream) NULL else check_corpus_not_empty(count_matrix(x, "x"), "x")
+  source <- chunk_source(if (stream) x else counts, "x")
+  args <- fit_call_args(passes, batch_size, tau0, kappa, total_docs,
+                        keep_doc_topic, threads, verbose, checkpoint,
+                        checkpoint_every, source)
+  given <- args[c("passes", "batch_size", "tau0", "kappa")]
   documents <- if (stream) NA_real_ else nrow(counts)
   if (stream) {
     check_stream_step_size(source, chosen_schedule(schedule, given, documents),
@@ -396,31 +389,10 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
                                   priors$settings$eta, priors$settings$alpha),
                 extra_prior_settings(priors$settings))
   check_step_size(settings$tau0, settings$kappa)
-  if (stream || verbose || !is.null(checkpoint) ||
-      !is.null(vocabulary) || !is.null(keep_doc_topic) || !is.null(total_docs)) {
-    fit <- learn_from_start(if (stream) x else counts, settings, threads,
-                            verbose, checkpoint, checkpoint_every, vocabulary,
-                            keep_doc_topic, total_docs, call, priors$topics)
-    if (!stream) fit <- with_training_bound(fit, counts, threads)
-    warn_about_schedule(fit, stream)
-    return(fit)
-  }
-  check_priors(settings, counts)
-
-  triplets <- routine_triplets(counts)
-  check_fit_memory(triplets, counts, settings, threads,
-                   held = prior_bytes(settings, ncol(counts)))
-  fitted <- lda_online_threaded(
-    triplets$doc_ids, triplets$term_ids, triplets$counts,
-    settings$k, settings$passes, settings$batch_size, settings$max_iter,
-    settings$tau0, settings$kappa, settings$eta, min(settings$alpha), threads,
-    native_priors(settings, colnames(counts), fresh = TRUE)
-  )
-  settings <- learned_priors(settings, fitted)
-  fit <- new_lda_online(fitted$Lambda, fitted$Gamma, counts, settings, call,
-                        priors$topics)
-  fit <- with_training_bound(fit, counts, threads)
-  warn_about_schedule(fit)
+  fit <- learn_from_start(source, settings, args, vocabulary, call,
+                          priors$topics)
+  if (!stream) fit <- with_training_bound(fit, counts, args$threads)
+  warn_about_schedule(fit, stream)
   fit
 }
 
@@ -540,13 +512,12 @@ few_updates_advice <- function(documents, stream, schedule = "online") {
   }
 }
 
-# lda_online() on a stream, or with a checkpoint or a progress bar: the
-# continuing fit from a model without terms, which draws every column of
-# lambda at its first chunk, as the fit above does.
-learn_from_start <- function(x, settings, threads, verbose, checkpoint,
-                             checkpoint_every, vocabulary, keep_doc_topic,
-                             total_docs, call, topics) {
-  source <- chunk_source(x, "x")
+# lda_online(): an empty model (k topics, no terms, no updates) and then
+# the fit of learn() through it, which draws every column of lambda at the
+# first chunk, as the registered routine draws them. topics: the topics'
+# names (seeded topics take their labels), or NULL for topic1, topic2, ...
+learn_from_start <- function(source, settings, args, vocabulary, call,
+                             topics = NULL) {
   if (!is.null(vocabulary)) {
     vocabulary <- usable_names(vocabulary, length(vocabulary), "term",
                                "vocabulary", "term", FALSE)
@@ -554,46 +525,12 @@ learn_from_start <- function(x, settings, threads, verbose, checkpoint,
       input_error("`vocabulary` must hold at least one term, or be NULL.")
     }
   }
-  opts <- learn_options(settings$passes, settings$batch_size, total_docs,
-                        if (is.null(vocabulary)) "add" else "drop",
-                        keep_doc_topic, source, pending = vocabulary)
+  opts <- learn_options(settings$passes, settings$batch_size, args,
+                        if (is.null(vocabulary)) "add" else "drop", source,
+                        pending = vocabulary)
   model <- empty_fit(settings)
   if (!is.null(topics)) rownames(model$lambda) <- topics
-  learn(model, source, opts, threads, verbose, checkpoint,
-        whole_number_arg(checkpoint_every, "checkpoint_every"), call,
-        "lda_online")
-}
-
-new_lda_online <- function(lambda, gamma, counts, settings, call,
-                           topics = NULL) {
-  if (is.null(topics)) topics <- paste0("topic", seq_len(settings$k))
-  updates <- settings$passes *
-    as.integer(ceiling(nrow(counts) / settings$batch_size))
-  dimnames(lambda) <- list(topics, colnames(counts))
-  dimnames(gamma) <- list(rownames(counts), topics)
-  structure(
-    list(
-      lambda = lambda,
-      gamma = gamma,
-      topic_word = lambda / rowSums(lambda),
-      doc_topic = gamma / rowSums(gamma),
-      settings = settings,
-      alpha = stats::setNames(rep_len(settings$alpha, settings$k), topics),
-      doc_length = Matrix::rowSums(counts),
-      term_frequency = Matrix::colSums(counts),
-      updates = updates,
-      history = data.frame(
-        call = "lda_online", documents = as.double(nrow(counts)),
-        words = sum(counts@x),
-        passes = settings$passes,
-        updates = updates, total_docs = as.double(nrow(counts)),
-        terms = ncol(counts),
-        stringsAsFactors = FALSE
-      ),
-      call = call
-    ),
-    class = "lda_online"
-  )
+  learn(model, source, opts, args, call, "lda_online")
 }
 
 # Checks of the settings; each error names the argument.
@@ -615,8 +552,9 @@ check_step_size <- function(tau0, kappa) {
 # topic parameter of a document is at least alpha and the k of them add up
 # to k * alpha plus the document's words; every topic-word parameter is at
 # least about eta and a topic's add up to about n_terms * eta plus, at most,
-# the corpus's words scaled to one minibatch's share.
-check_priors <- function(settings, counts) {
+# the corpus's words scaled to one minibatch's share. n_terms: the model's
+# terms (those of a stream's vocabulary, beyond the chunk's own).
+check_priors <- function(settings, counts, n_terms = ncol(counts)) {
   smallest <- list(alpha = min(settings$alpha),
                    eta = min(settings$eta, settings$eta_prior))
   for (name in c("alpha", "eta")) {
@@ -635,11 +573,11 @@ check_priors <- function(settings, counts) {
       format(max(settings$alpha)), settings$k, format(alpha_sum)
     )
   }
-  eta_sum <- if (is.null(settings$eta_prior)) ncol(counts) * settings$eta else max(rowSums(settings$eta_prior))
+  eta_sum <- if (is.null(settings$eta_prior)) n_terms * settings$eta else max(rowSums(settings$eta_prior))
   if (!is.finite(eta_sum + nrow(counts) * max(doc_length))) {
     input_error(
       "`eta` = %s is too large for the %s terms of `x`: a topic's term parameters would add up to more than the largest double (n_terms * eta = %s). Use a smaller `eta`.",
-      format(settings$eta), format_count(ncol(counts)), format(eta_sum)
+      format(settings$eta), format_count(n_terms), format(eta_sum)
     )
   }
 }

@@ -46,12 +46,19 @@
 #' `newdata`. The new columns of `lambda` start as the fit's first columns
 #' did, from draws of R's gamma generator (shape 100, scale 0.01), one
 #' column after the other, and are then carried to the present step as a
-#' term that no document had used would have been: through each update
-#' \eqn{t = 1, \dots}{t = 1, ...} the fit has made,
-#' \eqn{\lambda \leftarrow (1 - \rho_t) \lambda + \rho_t \eta}{lambda <-
-#' (1 - rho_t) lambda + rho_t eta}, with the fit's `eta` as it is now (a
-#' learned one as learned so far). `term_frequency` counts the words of
-#' every call.
+#' term that no document had used: each update
+#' \eqn{t = 1, \dots, T}{t = 1, ..., T} the fit has made would have blended
+#' it as \eqn{\lambda \leftarrow (1 - \rho_t) \lambda + \rho_t \eta}{lambda <-
+#' (1 - rho_t) lambda + rho_t eta}, which the update takes in closed form,
+#' \eqn{\lambda = \eta + (\lambda_0 - \eta) \prod_{t \le T} (1 - \rho_t)}{lambda
+#' = eta + (lambda_0 - eta) * prod(1 - rho_t)}, with the fit's `eta` as it is now (a learned one as learned so far) and the step sizes of this
+#' call's `tau0` and `kappa` and the product kept from update to update. So a
+#' new term costs the same however many updates the fit has made. The result
+#' equals the update-by-update blends up to rounding (a relative difference
+#' of the order of 1e-15), not bit for bit; it is the same, bit for bit,
+#' whether a stream runs through or is resumed from a checkpoint, and a fit
+#' without updates keeps the draws as they are. `term_frequency` counts the
+#' words of every call.
 #'
 #' @section Reproducibility:
 #' Every random number comes from R's generator, on R's thread, in this
@@ -179,7 +186,7 @@ lda_update <- function(fit, newdata, passes = 1,
   }
   source <- chunk_source(newdata, "newdata")
   resume <- fit$resume
-  opts <- if (!is.null(resume)) {
+  if (!is.null(resume)) {
     check_resume(fit, resume, source)
     check_resume_settings(
       list(passes = if (!missing(passes)) passes,
@@ -188,25 +195,25 @@ lda_update <- function(fit, newdata, passes = 1,
            new_terms = if (!missing(new_terms)) new_terms,
            keep_doc_topic = keep_doc_topic),
       resume$opts, fit$settings)
+  }
+  args <- fit_call_args(passes, batch_size, tau0, kappa, total_docs,
+                        keep_doc_topic, threads, verbose, checkpoint,
+                        checkpoint_every, source)
+  opts <- if (!is.null(resume)) {
     resume$opts
   } else {
-    learn_options(passes, batch_size, total_docs, new_terms, keep_doc_topic,
-                  source, pending = NULL)
+    learn_options(args$passes, args$batch_size, args, new_terms, source,
+                  pending = NULL)
   }
-  threads <- threads_arg(threads)
-  verbose <- verbose_arg(verbose)
-  checkpoint <- checkpoint_arg(checkpoint, source)
-  checkpoint_every <- whole_number_arg(checkpoint_every, "checkpoint_every")
   if (is.null(resume)) {
-    fit$settings <- update_step_size(fit, tau0, kappa)
+    fit$settings <- update_step_size(fit, args$tau0, args$kappa)
     if (source$kind != "data") {
       # kappa is the fit's or the one given; "online" only names it so.
       check_stream_step_size(source, "online", fit$settings$kappa)
     }
   }
   fit$resume <- NULL
-  learn(fit, source, opts, threads, verbose, checkpoint, checkpoint_every,
-        call, "lda_update", resume)
+  learn(fit, source, opts, args, call, "lda_update", resume)
 }
 
 # A checkpoint goes on with the settings of the call that wrote it: a
@@ -231,8 +238,6 @@ check_resume_settings <- function(given, opts, settings) {
 # goes on with the online schedule's, which keep what it learnt.
 update_step_size <- function(fit, tau0, kappa) {
   settings <- fit$settings
-  if (!is.null(tau0)) tau0 <- non_negative_arg(tau0, "tau0")
-  if (!is.null(kappa)) kappa <- non_negative_arg(kappa, "kappa")
   if (is.null(settings$schedule)) settings$schedule <- "online"
   if (isTRUE(settings$kappa == 0) && is.null(tau0) && is.null(kappa)) {
     online <- schedule_defaults("online", NA)
@@ -255,8 +260,18 @@ update_step_size <- function(fit, tau0, kappa) {
   settings
 }
 
-learn_options <- function(passes, batch_size, total_docs, new_terms,
-                          keep_doc_topic, source, pending) {
+# The settings lda_online() and lda_update() share, checked in one place;
+# each error names the argument. passes, batch_size, tau0 and kappa may be
+# NULL (the schedule's or the fit's); a NULL keep_doc_topic becomes TRUE for
+# one matrix of documents and FALSE for a stream. Returns them checked and
+# converted, with threads, verbose, checkpoint and checkpoint_every.
+fit_call_args <- function(passes, batch_size, tau0, kappa, total_docs,
+                          keep_doc_topic, threads, verbose, checkpoint,
+                          checkpoint_every, source) {
+  if (!is.null(passes)) passes <- whole_number_arg(passes, "passes")
+  if (!is.null(batch_size)) batch_size <- whole_number_arg(batch_size, "batch_size")
+  if (!is.null(tau0)) tau0 <- non_negative_arg(tau0, "tau0")
+  if (!is.null(kappa)) kappa <- non_negative_arg(kappa, "kappa")
   if (!is.null(total_docs)) {
     if (!is_number(total_docs) || total_docs < 1) {
       input_error("`total_docs` must be a single number of at least 1, or NULL, not %s.",
@@ -271,12 +286,24 @@ learn_options <- function(passes, batch_size, total_docs, new_terms,
     input_error("`keep_doc_topic` must be TRUE, FALSE or NULL, not %s.",
                 shown_value(keep_doc_topic))
   }
+  list(passes = passes, batch_size = batch_size, tau0 = tau0, kappa = kappa,
+       total_docs = total_docs, keep_doc_topic = keep_doc_topic,
+       threads = threads_arg(threads), verbose = verbose_arg(verbose),
+       checkpoint = checkpoint_arg(checkpoint, source),
+       checkpoint_every = whole_number_arg(checkpoint_every, "checkpoint_every"))
+}
+
+# How learn() visits the data: passes and batch_size (whole numbers),
+# the checked total_docs and keep_doc_topic of `args` (fit_call_args()),
+# new_terms ("drop" or "add") and the terms to draw before the first chunk.
+learn_options <- function(passes, batch_size, args, new_terms, source,
+                          pending) {
   list(
     passes = whole_number_arg(passes, "passes"),
     batch_size = whole_number_arg(batch_size, "batch_size"),
-    total_docs = total_docs,
+    total_docs = args$total_docs,
     new_terms = choice_arg(new_terms, c("drop", "add"), "new_terms"),
-    keep_doc_topic = keep_doc_topic,
+    keep_doc_topic = args$keep_doc_topic,
     pending = pending
   )
 }

@@ -1,22 +1,27 @@
 # The fit that goes on: lda_update(), and lda_online() on a stream, a
 # checkpoint or with a progress bar, all run learn(). It visits the chunks
-# of a source (chunk_source()) pass by pass and hands each to the native
-# continuing fit (lda_continue()), which runs the same model state, kernels
-# and schedule as every fit. The R side only reads chunks, matches their
-# terms to the vocabulary, keeps the counts of what was seen, shows the
-# progress and writes checkpoints.
+# of a source (chunk_source()) pass by pass and hands each to the native fit
+# (lda_fit()). The model stays native from the first chunk to the last (the
+# run keeps the `model` the native fit returns, and only the names of its
+# topics and terms), and is copied into R only for a checkpoint and at the
+# end (run_lambda()). The R side only reads chunks, matches their terms to
+# the vocabulary, keeps the counts of what was seen, shows the progress and
+# writes checkpoints.
 #
 # `model` is a fit object (possibly with no terms yet: empty_fit()). `opts`
 # holds passes, batch_size, total_docs (NULL: by what was seen),
 # new_terms ("drop" or "add"), keep_doc_topic and pending (terms to draw
 # before the first chunk: a given vocabulary). `resume` is a checkpoint's
-# position, or NULL.
-learn <- function(model, source, opts, threads, verbose, checkpoint,
-                  checkpoint_every, call, caller, resume = NULL) {
+# position, or NULL. `args` holds the checked threads, verbose, checkpoint
+# and checkpoint_every (fit_call_args()).
+learn <- function(model, source, opts, args, call, caller, resume = NULL) {
+  threads <- args$threads
+  checkpoint <- args$checkpoint
+  checkpoint_every <- args$checkpoint_every
   run <- new_run(model, source, opts, resume)
   if (!is.null(resume)) caller <- resume$caller
   run$caller <- caller
-  bar <- progress_start(verbose, run$bar_total)
+  bar <- progress_start(args$verbose, run$bar_total)
   save_now <- function(lambda, gamma, at, interrupted) {
     run$since_checkpoint <- 0L
     run$written_in_chunk <- TRUE
@@ -38,13 +43,15 @@ learn <- function(model, source, opts, threads, verbose, checkpoint,
       # it was after the last finished chunk. One met inside a chunk was
       # written by the native fit's last callback, below.
       if (!run$interrupt_written) {
-        suspendInterrupts(save_now(run$lambda, NULL, run$at, TRUE))
+        suspendInterrupts(save_now(run_lambda(run), NULL, run$at, TRUE))
       }
     }
   )
   progress_done(bar)
   check_updates_made(run, source)
-  fit <- run_fit(run, run$lambda, NULL, NULL, call, caller)
+  # The model's last read frees it: its memory is not held while R builds
+  # the fit.
+  fit <- run_fit(run, run_lambda(run, release = TRUE), NULL, NULL, call, caller)
   if (!is.null(checkpoint)) write_checkpoint_or_warn(fit, checkpoint, FALSE)
   fit
 }
@@ -55,7 +62,9 @@ new_run <- function(model, source, opts, resume) {
   run <- new.env(parent = emptyenv())
   run$model <- model
   run$opts <- opts
-  run$lambda <- model$lambda
+  run$vocabulary <- colnames(model$lambda)
+  run$topics <- rownames(model$lambda)
+  run$native <- NULL    # the native model, once the first chunk is fitted
   run$updates <- model$updates
   run$pending <- opts$pending
   run$n <- source$n
@@ -134,13 +143,14 @@ visit_passes <- function(run, source, opts, threads, checkpoint_every, bar,
       }
       label <- if (source$kind == "data") source$arg else chunk_label(source, i)
       check_chunk_shape(run, i, counts, pass, label)
-      aligned <- align_chunk(counts, colnames(run$lambda), run$pending,
-                             opts$new_terms, label)
+      if (is.null(run$index)) run$index <- vocabulary_index(run$vocabulary)
+      aligned <- align_chunk(counts, run$vocabulary, run$pending,
+                             opts$new_terms, label, run$index)
       counts <- aligned$counts
       first_count <- pass == 1L && j > run$counted
       run$label <- label
       run$written_in_chunk <- FALSE
-      fitted <- fit_chunk(run, source, counts, aligned$new_terms, i,
+      fitted <- fit_chunk(run, source, aligned, i,
                           settings, opts, threads, checkpoint_every, bar,
                           save_now,
                           unseen = if (first_count) nrow(counts) else 0)
@@ -152,9 +162,10 @@ visit_passes <- function(run, source, opts, threads, checkpoint_every, bar,
         if (first_count) {
           run$docs <- run$docs + nrow(counts)
           run$words <- run$words + sum(counts@x)
-          frequency <- Matrix::colSums(counts)
-          seen <- seq_along(run$term_frequency)
-          frequency[seen] <- frequency[seen] + run$term_frequency
+          frequency <- run$term_frequency
+          grown <- length(aligned$vocabulary) - length(frequency)
+          if (grown > 0L) frequency <- c(frequency, numeric(grown))
+          frequency[aligned$at] <- frequency[aligned$at] + Matrix::colSums(counts)
           run$term_frequency <- frequency
           run$counted <- j
         }
@@ -163,7 +174,7 @@ visit_passes <- function(run, source, opts, threads, checkpoint_every, bar,
       })
       if (source$kind == "data") break
       if (run$since_checkpoint >= checkpoint_every) {
-        save_now(run$lambda, NULL, run$at, FALSE)
+        save_now(run_lambda(run), NULL, run$at, FALSE)
       }
     }
     if (is.na(run$n)) run$n <- run$at$position - 1L
@@ -263,35 +274,37 @@ docs_for_scale <- function(run, opts, unseen) {
   run$seen_before + run$docs + unseen
 }
 
-fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
-                      threads, checkpoint_every, bar, save_now, unseen) {
+fit_chunk <- function(run, source, aligned, i, settings, opts, threads,
+                      checkpoint_every, bar, save_now, unseen) {
   # The priors as the chunks before this one left them (learned ones).
   settings <- run$model$settings
   at <- run$at
   pass <- at$pass
   passes <- if (source$kind == "data") opts$passes - pass + 1L else 1L
-  triplets <- routine_triplets(counts)
+  counts <- aligned$counts
+  vocabulary <- aligned$vocabulary
+  # The chunk's rows, its columns renumbered to the model's (in the same,
+  # increasing order).
+  rows <- fit_rows(counts)
+  rows$term_ids <- aligned$at[rows$term_ids + 1L] - 1L
   chunk_settings <- settings
   chunk_settings$batch_size <- opts$batch_size
-  check_priors(settings, counts)
+  check_priors(settings, counts, length(vocabulary))
   if (run$chunks_fitted == 0L) {
     # Once, at the call's first chunk, on its vocabulary (the given one, or
-    # the first chunk's terms): with the model that R holds between chunks
-    # and the copy of it handed to the fit, two topics x terms matrices
-    # beside the fit's own. A later chunk that does not fit keeps the work
-    # (see keep_work()).
-    held_terms <- if (source$kind == "data") ncol(run$lambda) else ncol(counts)
-    check_fit_memory(triplets, counts, chunk_settings, threads,
-                     held = 2 * 8 * settings$k * held_terms)
+    # the first chunk's terms). A later chunk that does not fit keeps the
+    # work (see keep_work()).
+    check_fit_memory(rows, counts, chunk_settings, threads,
+                     held = prior_bytes(settings, length(vocabulary)),
+                     n_terms = length(vocabulary))
   }
   keep <- opts$keep_doc_topic
   # The chunk's topic vectors go on from where they were (a row is redrawn
   # before each visit, so this changes only the rows a checkpoint's pass has
   # not reached yet).
   gamma <- if (keep) run$gammas[[as.character(i)]] else NULL
-  rows <- nrow(counts)
+  n_docs <- nrow(counts)
   done_before <- run$done_docs
-  vocabulary <- colnames(counts)
   # The native fit's callback: progress after every minibatch, and the
   # checkpoint every checkpoint_every minibatches and on an interrupt.
   # It runs with interrupts held: a Ctrl-C while it writes a checkpoint takes
@@ -309,14 +322,14 @@ fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
                      batch = as.integer(batch))
     if (!interrupted) {
       run$since_checkpoint <- run$since_checkpoint + 1L
-      run$done_docs <- done_before + (cb_pass - 1) * rows +
-        min(batch * opts$batch_size, rows)
+      run$done_docs <- done_before + (cb_pass - 1) * n_docs +
+        min(batch * opts$batch_size, n_docs)
       progress_set(bar, run$done_docs)
     }
     if (is.null(lambda)) return(invisible())
-    dimnames(lambda) <- list(rownames(run$lambda), vocabulary)
+    dimnames(lambda) <- list(run_topics(run, nrow(lambda)), vocabulary)
     if (keep) {
-      run$gammas[[as.character(i)]] <- named_gamma(gamma, counts, rownames(run$lambda))
+      run$gammas[[as.character(i)]] <- named_gamma(gamma, counts, run_topics(run, ncol(gamma)))
       run$lengths[[as.character(i)]] <- Matrix::rowSums(counts)
     }
     saved_updates <- run$updates
@@ -326,21 +339,53 @@ fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
     run$updates <- saved_updates
     invisible()
   }
-  fitted <- lda_continue(
-    triplets$doc_ids, triplets$term_ids, triplets$counts,
-    unname(run$lambda), run$updates, new_terms,
-    docs_for_scale(run, opts, unseen), gamma, opts$batch_size, settings$max_iter,
-    settings$tau0, settings$kappa, settings$eta, min(settings$alpha), passes,
-    at$seed, at$batch, callback, as.integer(checkpoint_every), threads,
-    native_priors(run$model$settings, vocabulary, fresh = run$updates == 0)
+  fitted <- lda_fit(
+    rows$doc_start, rows$term_ids, rows$counts, length(vocabulary),
+    list(num_topics = settings$k, passes = passes,
+         batch_size = opts$batch_size, max_iter = settings$max_iter,
+         tau0 = settings$tau0, kappa = settings$kappa, eta = settings$eta,
+         alpha = min(settings$alpha), threads = threads,
+         total_docs = docs_for_scale(run, opts, unseen), seed = at$seed,
+         first_batch = at$batch,
+         callback_every = as.integer(checkpoint_every), gamma = gamma,
+         priors = native_priors(settings, vocabulary,
+                                fresh = is.null(run$native) && run$updates == 0)),
+    run_state(run), callback
   )
-  lambda <- fitted$Lambda
-  dimnames(lambda) <- list(rownames(run$lambda), vocabulary)
-  list(lambda = lambda, updates = fitted$updates,
+  list(model = fitted$model, vocabulary = vocabulary, updates = fitted$updates,
        priors = fitted[c("alpha", "eta")],
-       done_docs = done_before + passes * rows,
-       gamma = if (keep) named_gamma(fitted$Gamma, counts, rownames(run$lambda)),
+       done_docs = done_before + passes * n_docs,
+       gamma = if (keep) named_gamma(fitted$Gamma, counts, run_topics(run, settings$k)),
        lengths = if (keep) Matrix::rowSums(counts))
+}
+
+# Where the native fit starts: the run's native model once it has one, else
+# the R fit's lambda and update count, or nothing for a fit without terms
+# or updates (the empty model the native fit draws).
+run_state <- function(run) {
+  if (!is.null(run$native)) return(run$native)
+  lambda <- run$model$lambda
+  if (ncol(lambda) == 0L && run$updates == 0L) return(NULL)
+  list(lambda = unname(lambda), updates = run$updates)
+}
+
+# The model's lambda as it stands, named: a copy of the native model's
+# (which release = TRUE frees), or the R fit's before the first chunk.
+run_lambda <- function(run, release = FALSE) {
+  if (is.null(run$native)) return(run$model$lambda)
+  lambda <- lda_model_lambda(run$native, release)$Lambda
+  if (release) run$native <- NULL
+  dimnames(lambda) <- list(run_topics(run, nrow(lambda)), run$vocabulary)
+  lambda
+}
+
+# The names of the model's k topics: the R fit's, or topic1, topic2, ... for
+# a fit that started without terms, named once the native fit has made its
+# k x terms matrices (k names of a k too large for them would not fit
+# either).
+run_topics <- function(run, k) {
+  if (is.null(run$topics)) run$topics <- paste0("topic", seq_len(k))
+  run$topics
 }
 
 # The run's records after chunk i: called with interrupts held, so that an
@@ -348,7 +393,8 @@ fit_chunk <- function(run, source, counts, new_terms, i, settings, opts,
 # counts or the position of another.
 record_chunk <- function(run, fitted, i) {
   run$model$settings <- learned_priors(run$model$settings, fitted$priors)
-  run$lambda <- fitted$lambda
+  run$native <- fitted$model
+  run$vocabulary <- fitted$vocabulary
   run$updates <- fitted$updates
   run$done_docs <- fitted$done_docs
   # The documents' lengths go with their topic vectors: without them a
@@ -393,18 +439,29 @@ run_fit <- function(run, lambda, gamma, chunk, call, caller) {
     total_docs = if (is.null(opts$total_docs)) run$seen_before + run$docs else opts$total_docs,
     terms = ncol(lambda), stringsAsFactors = FALSE
   ))
+  new_lda_online(lambda, gamma_all, settings, doc_length, frequency,
+                 run$updates, history, call)
+}
+
+# The fit object: the one constructor of class "lda_online". lambda (topics
+# x terms) and gamma (documents x topics, or NULL when the documents' topics
+# are not kept) named; doc_length (NULL with gamma) and term_frequency
+# named like them; updates, the fit's count of minibatch updates; history,
+# one row per call.
+new_lda_online <- function(lambda, gamma, settings, doc_length,
+                           term_frequency, updates, history, call) {
   structure(
     list(
       lambda = lambda,
-      gamma = gamma_all,
+      gamma = gamma,
       topic_word = lambda / rowSums(lambda),
-      doc_topic = if (kept) gamma_all / rowSums(gamma_all) else NULL,
+      doc_topic = if (!is.null(gamma)) gamma / rowSums(gamma),
       settings = settings,
       alpha = stats::setNames(rep_len(settings$alpha, settings$k),
                               rownames(lambda)),
       doc_length = doc_length,
-      term_frequency = frequency,
-      updates = run$updates,
+      term_frequency = term_frequency,
+      updates = updates,
       history = history,
       call = call
     ),
@@ -424,10 +481,14 @@ keep_work <- function(run, cnd, checkpoint, save_now, call, caller) {
   }
   # The generator has gone on within the failed chunk: like an interrupt's,
   # this checkpoint resumes the fit, though not bit for bit.
-  kept <- run_fit(run, run$lambda, NULL, NULL, call, caller)
+  # A native model that the failure left in the middle of an update has no
+  # lambda to keep: the error goes on as it is.
+  lambda <- tryCatch(run_lambda(run), error = function(e) NULL)
+  if (is.null(lambda)) return(invisible())
+  kept <- run_fit(run, lambda, NULL, NULL, call, caller)
   kept$resume <- run_position(run, run$at, TRUE)
   if (!is.null(checkpoint) && !run$written_in_chunk) {
-    suspendInterrupts(save_now(run$lambda, NULL, run$at, TRUE))
+    suspendInterrupts(save_now(kept$lambda, NULL, run$at, TRUE))
   }
   kept_work_error(sprintf(
     "`%s` could not be fitted: %s. The fit so far, after %d chunks and %s updates, is kept%s and in this error's `fit` (tryCatch(..., error = function(e) e$fit)): resume it with lda_update() on the same data where more memory is available, or fit again with a smaller `k` or a given `vocabulary`.",
@@ -567,11 +628,11 @@ expected_updates <- function(at, opts, n, shape, kind, damaged) {
     sum(batches[visited]) + (if (is.na(chunk)) 0 else at$batch)
 }
 
-# A fit with k topics and no terms yet, from which a stream's fit starts.
+# A fit with k topics and no terms yet, from which lda_online() starts. Its
+# topics are named once the native fit has made its model (run_topics()).
 empty_fit <- function(settings) {
-  topics <- paste0("topic", seq_len(settings$k))
   structure(
-    list(lambda = matrix(0, settings$k, 0L, dimnames = list(topics, NULL)),
+    list(lambda = matrix(0, settings$k, 0L),
          settings = settings, term_frequency = numeric(), updates = 0L,
          history = NULL),
     class = "lda_online"

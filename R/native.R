@@ -4,8 +4,9 @@
 # functions, so that an entry point's argument list is written down once.
 
 # The registered routine: (document, term, count) triplets with 0-based dense
-# ids and the eleven settings in their fixed order; returns list(Lambda,
-# Gamma). Arguments are passed as given: the routine converts them itself.
+# ids and the eight settings in their fixed order (eleven arguments in all);
+# returns list(Lambda, Gamma). Arguments are passed as given: the routine
+# converts them itself.
 lda_online_routine <- function(doc_ids, term_ids, counts, num_topics,
                                num_passes, batch_size, max_iter, tau0, kappa,
                                eta, alpha) {
@@ -13,18 +14,34 @@ lda_online_routine <- function(doc_ids, term_ids, counts, num_topics,
         num_passes, batch_size, max_iter, tau0, kappa, eta, alpha)
 }
 
-# The fit lda_online() runs: the registered routine's eleven arguments, then
-# the number of threads (a whole number >= 1). Gives the routine's Lambda,
-# Gamma and .Random.seed bit for bit at any thread count, and checks for
-# interrupts throughout. priors: NULL, or list(alpha = k doubles, eta = NULL
-# or a k x terms matrix, learn_alpha, learn_eta), which adds the priors at
-# the end (alpha, eta) to the result.
-lda_online_threaded <- function(doc_ids, term_ids, counts, num_topics,
-                                num_passes, batch_size, max_iter, tau0, kappa,
-                                eta, alpha, threads, priors = NULL) {
-  .Call(`_borvik_tane_lda_online_threaded`, doc_ids, term_ids, counts,
-        num_topics, num_passes, batch_size, max_iter, tau0, kappa, eta, alpha,
-        threads, priors)
+# Every fit of the package: lda_online(), lda_update(), streams and
+# checkpoints. The documents in compressed rows (fit_rows(): document d's
+# entries are doc_start[d] + 1 .. doc_start[d + 1] of the 0-based term_ids
+# and counts) over num_terms terms; settings, a named list (num_topics,
+# passes, batch_size, max_iter, tau0, kappa, eta, alpha, threads,
+# total_docs, seed, first_batch, callback_every, gamma, and optionally
+# priors: NULL or list(alpha = k doubles, eta = NULL or a k x terms matrix,
+# learn_alpha, learn_eta, start = NULL or a k x terms matrix added to a new
+# model's lambda), which adds the priors at the end, alpha and eta, to the
+# result); state, NULL for an
+# empty model (drawn as the registered routine draws it, whose Lambda,
+# Gamma and .Random.seed it then gives bit for bit at any thread count),
+# list(lambda, updates) to go on from an R fit, or the `model` of an earlier
+# call, taken over in place (lambda stays native between chunks); callback,
+# NULL or function(pass, seed, batch, updates, lambda, gamma, interrupted)
+# called after every minibatch (lambda and gamma every callback_every
+# minibatches, and once more on an interrupt). Returns list(Gamma, updates,
+# seed, model). See src/lda_fit_call.cpp.
+lda_fit <- function(doc_start, term_ids, counts, num_terms, settings, state,
+                    callback) {
+  .Call(`_borvik_tane_lda_fit`, doc_start, term_ids, counts, num_terms,
+        settings, state, callback)
+}
+
+# list(Lambda, updates) of a model lda_fit() returned: a copy of its lambda;
+# release = TRUE frees the model once copied (the fit is over).
+lda_model_lambda <- function(model, release = FALSE) {
+  .Call(`_borvik_tane_lda_model_lambda`, model, release)
 }
 
 # Topic vectors of documents under a fit's lambda, from a start of ones, and
@@ -53,25 +70,6 @@ native_engine <- function(generic_kernels = NA, keep_zero_counts = NA) {
 # Boost). For tests and tools.
 digamma_engine <- function(x, path = "engine") {
   .Call(`_borvik_tane_digamma_engine`, x, path)
-}
-
-# A fit that goes on from lambda (k x W) after `updates` updates, adding
-# new_terms columns, over the triplets of routine_triplets() (term ids
-# 0 .. W + new_terms - 1), scaled to total_docs documents. gamma: NULL or a
-# documents x k start. seed: the first pass's uniform value, or NA to draw
-# it; first_batch: minibatches of the first pass to skip. callback: NULL or
-# function(pass, seed, batch, updates, lambda, gamma, interrupted), called
-# after every minibatch (lambda and gamma every callback_every minibatches,
-# and once more on an interrupt). Returns list(Lambda, Gamma, updates, seed),
-# and alpha and eta with priors (as for lda_online_threaded()).
-lda_continue <- function(doc_ids, term_ids, counts, lambda, updates, new_terms,
-                         total_docs, gamma, batch_size, max_iter, tau0, kappa,
-                         eta, alpha, passes, seed, first_batch, callback,
-                         callback_every, threads, priors = NULL) {
-  .Call(`_borvik_tane_lda_continue`, doc_ids, term_ids, counts, lambda,
-        updates, new_terms, total_docs, gamma, batch_size, max_iter, tau0,
-        kappa, eta, alpha, passes, seed, first_batch, callback,
-        callback_every, threads, priors)
 }
 
 # The coherence counts: a dgCMatrix's pattern (its p and i slots and number

@@ -116,19 +116,29 @@ chunk_order <- function(n) {
   sample.int(n)
 }
 
-# counts (documents x terms, named) on the model's vocabulary plus
+# counts (documents x terms, named) matched to the model's vocabulary plus
 # `pending` (terms the model is to draw before its first chunk), and under
-# new_terms = "add" the chunk's unknown terms after them. Returns the
-# counts on the new vocabulary and how many terms are new to lambda; under
+# new_terms = "add" the chunk's unknown terms after them. `index` is an
+# environment from each known term to its column (1-based), kept from chunk
+# to chunk and brought up to date here, so that matching costs the chunk's
+# terms, not the vocabulary's. Returns the chunk's counts on its own known
+# terms, in the order of the model's columns (at: their columns, increasing),
+# the vocabulary afterwards and how many terms are new to lambda; under
 # "drop" a message says how many words were left out.
-align_chunk <- function(counts, vocabulary, pending, new_terms, label) {
+align_chunk <- function(counts, vocabulary, pending, new_terms, label, index) {
   known <- c(vocabulary, pending)
-  at <- match(colnames(counts), known)
+  if (length(pending) > 0L) {
+    list2env(stats::setNames(as.list(length(vocabulary) + seq_along(pending)),
+                             pending), envir = index)
+  }
+  at <- unlist(mget(colnames(counts), envir = index,
+                    ifnotfound = list(NA_integer_)), use.names = FALSE)
   unknown <- is.na(at)
   if (any(unknown) && new_terms == "add") {
     added <- colnames(counts)[unknown]
+    at[unknown] <- length(known) + seq_along(added)
+    list2env(stats::setNames(as.list(at[unknown]), added), envir = index)
     known <- c(known, added)
-    at[unknown] <- length(known) - length(added) + seq_along(added)
     unknown[] <- FALSE
   }
   if (any(unknown)) {
@@ -145,10 +155,18 @@ align_chunk <- function(counts, vocabulary, pending, new_terms, label) {
                       label, format_count(dropped), format_count(n_unknown)))
     }
   }
-  aligned <- Matrix::sparseMatrix(
-    i = counts@i, j = rep.int(at - 1L, diff(counts@p)), x = counts@x,
-    dims = c(nrow(counts), length(known)), index1 = FALSE, repr = "C",
-    dimnames = list(rownames(counts), known)
-  )
-  list(counts = aligned, new_terms = length(known) - length(vocabulary))
+  if (is.unsorted(at)) {
+    order <- order(at)
+    counts <- counts[, order, drop = FALSE]
+    at <- at[order]
+  }
+  list(counts = counts, at = at, vocabulary = known,
+       new_terms = length(known) - length(vocabulary))
+}
+
+# The environment from each term of `vocabulary` to its position.
+vocabulary_index <- function(vocabulary) {
+  list2env(stats::setNames(as.list(seq_along(vocabulary)), vocabulary),
+           envir = new.env(hash = TRUE, parent = emptyenv(),
+                           size = max(29L, length(vocabulary))))
 }

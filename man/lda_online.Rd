@@ -199,12 +199,12 @@ character vectors are refused, with how to make a document-term matrix
 
 Before anything is drawn, \code{lda_online()} estimates the memory the fit
 needs at its peak (above all three topics x terms matrices of doubles:
-two in the fitting routine and the copy handed back to R, or the three
-the result is made of; besides them the documents x topics matrices, the
-routine's copies of the corpus, and for each of the \code{threads} a
-workspace of the longest document's terms x topics and the address space
-of its stack) and refuses, naming \code{k}, a fit that needs more than this R
-process can still take: the least
+two in the fitting engine's model and the copy handed back to R, or the
+three the result is made of; besides them the documents x topics
+matrices, the engine's copy of the corpus, and for each of the \code{threads}
+a workspace of the longest document's terms x topics and the address
+space of its stack) and refuses, naming \code{k}, a fit that needs more than
+this R process can still take: the least
 of the memory the system reports available, a control group's memory
 limit, the address-space limit (\code{ulimit -v}) and R's own vector heap limit
 (\code{\link[=mem.maxVSize]{mem.maxVSize()}}), where they can be read (on Linux). Swap space is not
@@ -215,9 +215,9 @@ runs out of memory ends in an R error.
 A stream (and \code{\link[=lda_update]{lda_update()}}) is checked once, at its first chunk, before
 that chunk is fitted: on the vocabulary given, or else on the first
 chunk's terms (the final vocabulary of a growing stream is not known
-then), counting besides the chunk's fit the model that R holds between
-chunks and the copy of it handed to the fit, two more topics x terms
-matrices. Later chunks are not checked again. A later chunk that cannot
+then). The model stays in the fitting engine from one chunk to the next:
+R holds no copy of it between chunks. Later chunks are not checked
+again. A later chunk that cannot
 be allocated (one with many new terms, or many more documents than the
 first) ends the call with an error of class \code{borvik_tane_memory_error}
 that keeps the work: the fit as it stood after the last finished chunk,

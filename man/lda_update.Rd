@@ -115,12 +115,19 @@ are added to the vocabulary, after the known terms in the order of
 \code{newdata}. The new columns of \code{lambda} start as the fit's first columns
 did, from draws of R's gamma generator (shape 100, scale 0.01), one
 column after the other, and are then carried to the present step as a
-term that no document had used would have been: through each update
-\eqn{t = 1, \dots}{t = 1, ...} the fit has made,
-\eqn{\lambda \leftarrow (1 - \rho_t) \lambda + \rho_t \eta}{lambda <-
-(1 - rho_t) lambda + rho_t eta}, with the fit's \code{eta} as it is now (a
-learned one as learned so far). \code{term_frequency} counts the words of
-every call.
+term that no document had used: each update
+\eqn{t = 1, \dots, T}{t = 1, ..., T} the fit has made would have blended
+it as \eqn{\lambda \leftarrow (1 - \rho_t) \lambda + \rho_t \eta}{lambda <-
+(1 - rho_t) lambda + rho_t eta}, which the update takes in closed form,
+\eqn{\lambda = \eta + (\lambda_0 - \eta) \prod_{t \le T} (1 - \rho_t)}{lambda
+= eta + (lambda_0 - eta) * prod(1 - rho_t)}, with the fit's \code{eta} as it is now (a learned one as learned so far) and the step sizes of this
+call's \code{tau0} and \code{kappa} and the product kept from update to update. So a
+new term costs the same however many updates the fit has made. The result
+equals the update-by-update blends up to rounding (a relative difference
+of the order of 1e-15), not bit for bit; it is the same, bit for bit,
+whether a stream runs through or is resumed from a checkpoint, and a fit
+without updates keeps the draws as they are. \code{term_frequency} counts the
+words of every call.
 }
 
 \section{Reproducibility}{

@@ -11,7 +11,7 @@
 namespace borvik {
 namespace {
 
-// Loops over the triplets poll every this many items.
+// Loops over the entries poll every this many items.
 constexpr std::size_t poll_every = 1u << 16;
 
 std::string str(long long x) { return std::to_string(x); }
@@ -55,40 +55,28 @@ void check_counts(const int* counts, std::size_t n, const poller& poll) {
 
 // Every document id must be a row of Gamma: with num_docs distinct ids, that
 // means exactly 0 .. num_docs - 1. Anything else would leave a row without
-// words and drop the words of the stray id.
-void check_document_ids(const corpus_map& corpus) {
-  const long long num_docs = static_cast<long long>(corpus.size());
-  bool has_na = false;
-  long long stray = 0;
+// words and drop the words of the stray id. The first stray id in input
+// order is named.
+void check_document_ids(const int* ids, std::size_t n, int num_docs) {
   bool has_stray = false;
-  corpus.for_each([&](int d, const term_counts&) {
-    if (d == INT_MIN) {
-      has_na = true;
-    } else if ((d < 0 || d >= num_docs) && !has_stray) {
+  long long stray = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int d = ids[i];
+    if (d == INT_MIN) throw std::invalid_argument("doc_ids must not be NA");
+    if ((d < 0 || d >= num_docs) && !has_stray) {
       has_stray = true;
       stray = d;
     }
-  });
-  if (has_na) throw std::invalid_argument("doc_ids must not be NA");
+  }
   if (has_stray) {
     throw std::invalid_argument(
-        "doc_ids must be exactly 0, ..., " + str(num_docs - 1) + " (" +
+        "doc_ids must be exactly 0, ..., " + str(num_docs - 1LL) + " (" +
         str(num_docs) + " distinct documents), but include " + str(stray));
   }
 }
 
-// One pass; the last count wins for a repeated (document, term) pair.
-corpus_map read_map(const triplets& input, const poller& poll) {
-  corpus_map corpus;
-  for (std::size_t i = 0; i < input.n_doc_ids; ++i) {
-    if (i % poll_every == 0) poll();
-    corpus[input.doc_ids[i]][input.term_ids[i]] = input.counts[i];
-  }
-  return corpus;
-}
-
 // The number of distinct values: a bitmap over their range when the range is
-// not much wider than the vector (dense ids), a hash set otherwise.
+// not much wider than the vector (dense ids), a sorted copy otherwise.
 int count_distinct(const int* ids, std::size_t n, const poller& poll) {
   if (n == 0) return 0;
   const auto range = std::minmax_element(ids, ids + n);
@@ -105,49 +93,122 @@ int count_distinct(const int* ids, std::size_t n, const poller& poll) {
     }
     return distinct;
   }
-  int_hash_map<unsigned char> distinct;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i % poll_every == 0) poll();
-    distinct[ids[i]] = 1;
-  }
-  return static_cast<int>(distinct.size());
+  std::vector<int> sorted(ids, ids + n);
+  poll();
+  std::sort(sorted.begin(), sorted.end());
+  poll();
+  return static_cast<int>(std::unique(sorted.begin(), sorted.end()) -
+                          sorted.begin());
 }
 
 }  // namespace
 
-document_set document_set::flatten(const corpus_map& corpus, int num_docs,
-                                   int num_terms, bool drop_zero_counts,
-                                   const poller& poll) {
-  const std::size_t D = num_docs > 0 ? static_cast<std::size_t>(num_docs) : 0;
+void document_set::end_document(std::size_t d) {
+  start_[d + 1] = terms_.size();
+  max_terms_ = std::max(max_terms_, start_[d + 1] - start_[d]);
+}
+
+document_set document_set::from_rows(const int* start, std::size_t num_docs,
+                                     const int* terms, const double* counts,
+                                     std::size_t n_entries, int num_terms,
+                                     bool drop_zero_counts,
+                                     const poller& poll) {
+  if (start[0] != 0 ||
+      static_cast<std::size_t>(start[num_docs]) != n_entries) {
+    throw std::invalid_argument(
+        "doc_start must run from 0 to the number of entries, " +
+        str(static_cast<long long>(n_entries)) + ", not from " +
+        str(start[0]) + " to " + str(start[num_docs]));
+  }
   document_set set;
-  std::size_t total = 0;
-  corpus.for_each([&](int, const term_counts& terms) { total += terms.size(); });
-  set.start_.assign(D + 1, 0);
-  set.bad_term_.assign(D, 0);
-  set.terms_.reserve(total);
-  set.counts_.reserve(total);
+  set.start_.assign(num_docs + 1, 0);
+  set.bad_term_.assign(num_docs, 0);
+  set.terms_.reserve(n_entries);
+  set.counts_.reserve(n_entries);
   std::size_t since_poll = 0;
-  for (std::size_t d = 0; d < D; ++d) {
-    const term_counts* terms = corpus.find(static_cast<int>(d));
-    if (terms != nullptr) {
-      since_poll += terms->size();
+  for (std::size_t d = 0; d < num_docs; ++d) {
+    if (start[d + 1] < start[d]) {
+      throw std::invalid_argument("doc_start must not decrease, but falls after document " +
+                                  str(static_cast<long long>(d) + 1));
+    }
+    since_poll += static_cast<std::size_t>(start[d + 1] - start[d]);
+    if (since_poll >= poll_every) {
+      poll();
+      since_poll = 0;
+    }
+    for (int e = start[d]; e < start[d + 1]; ++e) {
+      const int term = terms[e];
+      const double count = counts[e];
+      if (!(count >= 0.0 && count <= DBL_MAX)) {
+        throw std::invalid_argument(
+            "counts must be finite and at least 0, not counts[" +
+            str(e + 1LL) + "]");
+      }
+      const bool in_range = term >= 0 && term < num_terms;
+      if (!in_range) set.bad_term_[d] = 1;
+      if (drop_zero_counts && in_range && count == 0.0) continue;
+      set.terms_.push_back(term);
+      set.counts_.push_back(count);
+    }
+    set.end_document(d);
+  }
+  return set;
+}
+
+// The triplets laid out document by document, each document's entries in
+// increasing term-id order: a counting sort by document (stable, so input
+// order within a document), then a sort of each document's entries by term
+// and input position, of which the last of a repeated term wins.
+struct triplet_intake {
+  static document_set lay_out(const triplets& input, int num_docs,
+                              int num_terms, bool drop_zero_counts,
+                              const poller& poll) {
+    const std::size_t D = static_cast<std::size_t>(num_docs);
+    const std::size_t n = input.n_doc_ids;
+    std::vector<std::size_t> first(D + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) ++first[input.doc_ids[i] + 1];
+    for (std::size_t d = 0; d < D; ++d) first[d + 1] += first[d];
+    std::vector<std::size_t> by_doc(n);
+    {
+      std::vector<std::size_t> next(first.begin(), first.end() - 1);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i % poll_every == 0) poll();
+        by_doc[next[input.doc_ids[i]]++] = i;
+      }
+    }
+    document_set set;
+    set.start_.assign(D + 1, 0);
+    set.bad_term_.assign(D, 0);
+    set.terms_.reserve(n);
+    set.counts_.reserve(n);
+    std::vector<std::pair<int, std::size_t> > entries;
+    std::size_t since_poll = 0;
+    for (std::size_t d = 0; d < D; ++d) {
+      entries.clear();
+      for (std::size_t p = first[d]; p < first[d + 1]; ++p) {
+        entries.emplace_back(input.term_ids[by_doc[p]], by_doc[p]);
+      }
+      since_poll += entries.size();
       if (since_poll >= poll_every) {
         poll();
         since_poll = 0;
       }
-      terms->for_each([&](int term, int count) {
+      std::sort(entries.begin(), entries.end());
+      for (std::size_t j = 0; j < entries.size(); ++j) {
+        const int term = entries[j].first;
+        if (j + 1 < entries.size() && entries[j + 1].first == term) continue;
+        const int count = input.counts[entries[j].second];
         const bool in_range = term >= 0 && term < num_terms;
         if (!in_range) set.bad_term_[d] = 1;
-        if (drop_zero_counts && in_range && count == 0) return;
+        if (drop_zero_counts && in_range && count == 0) continue;
         set.terms_.push_back(term);
         set.counts_.push_back(static_cast<double>(count));
-      });
+      }
+      set.end_document(d);
     }
-    set.start_[d + 1] = set.terms_.size();
-    set.max_terms_ = std::max(set.max_terms_, set.start_[d + 1] - set.start_[d]);
+    return set;
   }
-  return set;
-}
+};
 
 document_set document_set::from_compressed(const int* start,
                                            std::size_t num_docs,
@@ -205,12 +266,11 @@ corpus_intake read_corpus(const triplets& input, int num_topics,
                           const poller& poll) {
   check_sizes(input, num_topics, batch_size);
   check_counts(input.counts, input.n_counts, poll);
-  const corpus_map corpus = read_map(input, poll);
-  check_document_ids(corpus);
-  const int num_docs = static_cast<int>(corpus.size());
+  const int num_docs = count_distinct(input.doc_ids, input.n_doc_ids, poll);
+  check_document_ids(input.doc_ids, input.n_doc_ids, num_docs);
   const int num_terms = count_distinct(input.term_ids, input.n_term_ids, poll);
-  return corpus_intake{document_set::flatten(corpus, num_docs, num_terms,
-                                             drop_zero_counts, poll),
+  return corpus_intake{triplet_intake::lay_out(input, num_docs, num_terms,
+                                               drop_zero_counts, poll),
                        num_docs, num_terms};
 }
 

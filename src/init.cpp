@@ -2,8 +2,8 @@
 // else: R calls R_init_borvik_tane once when it loads the library. Each
 // entry point lives in its own boundary file:
 //   _borvik_tane_lda_online_cpp       lda_online.cpp (the registered routine)
-//   _borvik_tane_lda_online_threaded  lda_online_threaded.cpp
-//   _borvik_tane_lda_continue         lda_continue.cpp
+//   _borvik_tane_lda_fit              lda_fit_call.cpp (every fit of the package)
+//   _borvik_tane_lda_model_lambda     lda_fit_call.cpp
 //   _borvik_tane_lda_infer            lda_infer.cpp
 //   _borvik_tane_lda_complete         lda_infer.cpp
 //   _borvik_tane_completion_split     lda_infer.cpp
@@ -17,12 +17,8 @@
 extern "C" {
 SEXP _borvik_tane_lda_online_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                  SEXP, SEXP, SEXP, SEXP);
-SEXP _borvik_tane_lda_online_threaded(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                                      SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                                      SEXP);
-SEXP _borvik_tane_lda_continue(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                               SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                               SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP _borvik_tane_lda_fit(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP _borvik_tane_lda_model_lambda(SEXP, SEXP);
 SEXP _borvik_tane_lda_infer(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_lda_complete(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                SEXP, SEXP);
@@ -36,9 +32,9 @@ SEXP _borvik_tane_topic_distances(SEXP, SEXP, SEXP, SEXP);
 static const R_CallMethodDef call_entries[] = {
     {"_borvik_tane_lda_online_cpp", (DL_FUNC)&_borvik_tane_lda_online_cpp,
      11},
-    {"_borvik_tane_lda_online_threaded",
-     (DL_FUNC)&_borvik_tane_lda_online_threaded, 13},
-    {"_borvik_tane_lda_continue", (DL_FUNC)&_borvik_tane_lda_continue, 21},
+    {"_borvik_tane_lda_fit", (DL_FUNC)&_borvik_tane_lda_fit, 7},
+    {"_borvik_tane_lda_model_lambda", (DL_FUNC)&_borvik_tane_lda_model_lambda,
+     2},
     {"_borvik_tane_lda_infer", (DL_FUNC)&_borvik_tane_lda_infer, 8},
     {"_borvik_tane_lda_complete", (DL_FUNC)&_borvik_tane_lda_complete, 10},
     {"_borvik_tane_completion_split",

@@ -13,8 +13,7 @@ void keep_zero_counts(bool keep) { keep_zeros.store(keep); }
 bool zero_counts_kept() { return keep_zeros.load(); }
 
 LDA_State fit_lda(const triplets& corpus, const fit_settings& s,
-                  const thread_team& team,
-                  const std::function<void(LDA_State&)>& prepare) {
+                  const thread_team& team) {
   const bool drop_zero_counts =
       !zero_counts_kept() &&
       LDA_State::zero_counts_are_inert(s.alpha, s.eta, s.tau0, s.kappa);
@@ -22,7 +21,6 @@ LDA_State fit_lda(const triplets& corpus, const fit_settings& s,
                                      drop_zero_counts, team);
   LDA_State state(intake.num_docs, intake.num_terms, s.num_topics,
                   std::move(intake.documents), s.eta, s.alpha, team);
-  if (prepare) prepare(state);
   state.fit_model(s.num_passes, s.batch_size, s.max_iter, s.tau0, s.kappa,
                   team);
   return state;

@@ -1,11 +1,10 @@
-// A whole fit from (document, term, count) triplets: the intake, the model
-// state and the training schedule, in that order. The registered routine
-// and the threaded entry point both run this, so their fits can only differ
-// in the team that runs the loops.
+// The registered routine's whole fit from (document, term, count) triplets:
+// the intake, the model state and the training schedule, in that order; and
+// the settings every fit shares. The package's own fits (lda_fit_call.cpp)
+// run the same state and schedule on the same per-document layout, so that
+// they can only differ from the routine in the team that runs the loops.
 #ifndef BORVIK_TANE_LDA_FIT_H
 #define BORVIK_TANE_LDA_FIT_H
-
-#include <functional>
 
 #include "documents.h"
 #include "lda_state.h"
@@ -20,10 +19,8 @@ struct fit_settings {
 
 // The fitted state. Throws what the intake, the state and the fit throw
 // (documents.h, lda_state.h).
-// prepare(state), when given, runs once the state is made, before the fit.
 LDA_State fit_lda(const triplets& corpus, const fit_settings& settings,
-                  const thread_team& team,
-                  const std::function<void(LDA_State&)>& prepare = {});
+                  const thread_team& team);
 
 // Keep zero counts in the documents even where leaving them out changes no
 // bit (false by default), so that a test can show that it changes none.

@@ -52,6 +52,7 @@ LDA_State::LDA_State(int num_docs, int num_terms, int num_topics,
       eta(eta),
       alpha(alpha),
       documents(std::move(documents)),
+      prior_only_keep(1.0),
       lambda_version(0),
       all_columns_current(false) {
   // Negative counts reach the library as huge sizes and are refused there.
@@ -64,34 +65,30 @@ LDA_State::LDA_State(int num_docs, int num_terms, int num_topics,
   prepare_state(team);
 }
 
-LDA_State::LDA_State(const arma::Mat<double>& lambda_start, int new_terms,
-                     int update_count, double total_docs, int num_docs,
-                     borvik::document_set documents, double eta, double alpha,
-                     double tau0, double kappa, const thread_team& team)
-    : num_docs(num_docs),
-      num_terms(static_cast<int>(lambda_start.n_cols) + new_terms),
+LDA_State::LDA_State(const arma::Mat<double>& lambda_start, int update_count,
+                     double tau0, double kappa, double eta, double alpha,
+                     const thread_team& team)
+    : lambda(lambda_start),
+      num_docs(0),
+      num_terms(static_cast<int>(lambda_start.n_cols)),
       num_topics(static_cast<int>(lambda_start.n_rows)),
       update_count(update_count),
       completed_updates(update_count),
-      total_docs(total_docs),
+      total_docs(0),
       eta(eta),
       alpha(alpha),
-      documents(std::move(documents)),
+      prior_only_keep(1.0),
       lambda_version(0),
       all_columns_current(false) {
-  gamma.set_size(as_index(num_docs), lambda_start.n_rows);
-  gamma.zeros();
-  lambda.set_size(lambda_start.n_rows, as_index(num_terms));
-  exp_e_log_beta.set_size(lambda_start.n_rows, as_index(num_terms));
-  if (lambda_start.n_cols > 0) {
-    lambda.cols(0, lambda_start.n_cols - 1) = lambda_start;
+  gamma.set_size(0, lambda_start.n_rows);
+  exp_e_log_beta.set_size(lambda_start.n_rows, lambda_start.n_cols);
+  // The same steps, in the same order, as update_minibatch() keeps the
+  // product by, so that a model rebuilt from a checkpoint carries new
+  // columns as the uninterrupted model would.
+  for (int t = 1; t <= update_count; ++t) {
+    const double rho = std::pow(static_cast<double>(t) + tau0, -kappa);
+    prior_only_keep *= 1.0 - rho;
   }
-  double* lambda_mem = lambda.memptr();
-  for (uword i = lambda_start.n_elem; i < lambda.n_elem; ++i) {
-    lambda_mem[i] = borvik::draw_start_value();
-    if ((i & 4095) == 4095) team.poll();
-  }
-  carry_new_columns(lambda_start.n_cols, tau0, kappa, team);
   prepare_state(team);
 }
 
@@ -104,25 +101,92 @@ void LDA_State::prepare_state(const thread_team& team) {
   prepare_expectations(sum_rows(team), team);
 }
 
-// Columns first .. W-1 as a fit that had them from its start, and whose
-// documents never used them, would hold them after update_count updates:
-// each update t blends an unused column with the step (t + tau0)^-kappa as
-// blend_lambda() does, to ((D * 0) / B + eta) * rho + (1 - rho) * lambda,
-// where (D * 0) / B is +0 for every document count D and minibatch size B
-// the fit can have, so the term is eta * rho.
-void LDA_State::carry_new_columns(uword first, double tau0, double kappa,
-                                  const thread_team& team) {
+void LDA_State::begin_chunk(borvik::document_set chunk, int chunk_docs,
+                            int chunk_terms, double chunk_total_docs,
+                            const thread_team& team) {
   const uword K = lambda.n_rows;
-  if (first >= lambda.n_cols || K == 0) return;
-  for (int t = 1; t <= update_count; ++t) {
-    const double rho = std::pow(static_cast<double>(t) + tau0, -kappa);
-    const double unused_term = (0.0 + eta) * rho;
-    const double keep = 1.0 - rho;
-    for (uword w = first; w < lambda.n_cols; ++w) {
-      borvik::blend_unused_column(lambda.colptr(w), unused_term, keep, K);
-    }
-    team.poll();
+  const uword W0 = lambda.n_cols;
+  if (chunk_terms < 0 || static_cast<uword>(chunk_terms) < W0) {
+    throw std::invalid_argument(
+        "num_terms must be at least the model's " + std::to_string(W0) +
+        " terms, not " + std::to_string(chunk_terms));
   }
+  gamma.set_size(as_index(chunk_docs), K);
+  gamma.zeros();
+  const uword W = static_cast<uword>(chunk_terms);
+  if (W > W0) {
+    // Sized first: a failed allocation leaves the model as it was. The room
+    // doubles, as the stores' does, so that growing copies now and then.
+    if (column_version.capacity() < W) {
+      column_version.reserve(std::max<std::size_t>(W, 2 * column_version.capacity()));
+    }
+    if (column_slot.capacity() < W) {
+      column_slot.reserve(std::max<std::size_t>(W, 2 * column_slot.capacity()));
+    }
+    resize_columns(W);
+    column_version.resize(W, 0);
+    column_slot.resize(W, -1);
+    try {
+      add_columns(W0, team);
+    } catch (...) {
+      // An interrupt among the draws: the columns before them are untouched.
+      resize_columns(W0);
+      column_version.resize(W0);
+      column_slot.resize(W0);
+      throw;
+    }
+  }
+  num_terms = chunk_terms;
+  documents = std::move(chunk);
+  num_docs = chunk_docs;
+  total_docs = chunk_total_docs;
+  // Sized for the longest document at the next update.
+  workspaces.clear();
+  column_stats.clear();
+}
+
+void LDA_State::resize_columns(uword W) {
+  const uword K = lambda.n_rows;
+  const std::size_t needed = static_cast<std::size_t>(K) * W;
+  if (needed > lambda_store.size()) {
+    const std::size_t room = std::max<std::size_t>(needed, 2 * lambda_store.size());
+    std::vector<double> lambda_room(room), expectation_room(room);
+    const uword kept = std::min<uword>(W, lambda.n_cols);
+    std::copy(lambda.memptr(), lambda.memptr() + K * kept, lambda_room.begin());
+    std::copy(exp_e_log_beta.memptr(), exp_e_log_beta.memptr() + K * kept,
+              expectation_room.begin());
+    lambda_store.swap(lambda_room);
+    expectation_store.swap(expectation_room);
+  }
+  // Views of the stores' first W columns (column-major: a prefix), which the
+  // matrices take over without a copy; nothing else resizes them.
+  lambda = arma::Mat<double>(lambda_store.data(), K, W, false, false);
+  exp_e_log_beta = arma::Mat<double>(expectation_store.data(), K, W, false, false);
+}
+
+// Columns first .. W-1, new to the model: each drawn like the constructor's,
+// column by column, then carried in closed form through the updates made so
+// far as a column that no document used (prior_only_keep), then added to
+// the row sums after the columns before them, in the order sum_rows() adds
+// them. Every expectation is stale afterwards: the row sums changed.
+void LDA_State::add_columns(uword first, const thread_team& team) {
+  const uword K = lambda.n_rows;
+  const uword W = lambda.n_cols;
+  double* mem = lambda.colptr(first);
+  const uword n = (W - first) * K;
+  for (uword i = 0; i < n; ++i) {
+    mem[i] = borvik::draw_start_value();
+    if ((i & 4095) == 4095) team.poll();
+  }
+  bool normal = lambda_normal;
+  const double P = prior_only_keep;
+  for (uword i = 0; i < n; ++i) {
+    // With no update made the start stays as drawn, bit for bit.
+    if (completed_updates > 0) mem[i] = eta + (mem[i] - eta) * P;
+    normal &= borvik::is_positive_normal(mem[i]);
+  }
+  borvik::add_columns_kernel(mem, K, W - first, row_sums.memptr());
+  prepare_expectations(normal, team);
 }
 
 void LDA_State::draw_initial_lambda(const thread_team& team) {
@@ -195,6 +259,7 @@ bool LDA_State::sum_rows(const thread_team& team) {
 void LDA_State::prepare_expectations(bool lambda_is_normal,
                                      const thread_team& team) {
   ++lambda_version;
+  lambda_normal = lambda_is_normal;
   all_columns_current = false;
   if (lambda.n_cols == 0) return;  // empty rows: digamma is never evaluated
   bool lazy = lambda_is_normal;
@@ -330,6 +395,7 @@ void LDA_State::update_minibatch(std::vector<int> docs, int max_iter,
   const bool normal =
       blend_lambda(rho, B, blend_team != nullptr ? *blend_team : team);
   completed_updates = update_count;
+  prior_only_keep *= 1.0 - rho;
   for (const uword w : used_columns) column_slot[w] = -1;
   prepare_expectations(normal, team);
   if (learn_alpha) learn_alpha_step(fitted, rho, team);

@@ -76,15 +76,30 @@ class LDA_State {
             borvik::document_set documents, double eta, double alpha,
             const borvik::thread_team& team);
 
-  // A state that goes on from an earlier fit: lambda_start (num_topics x
-  // W) and its update_count, then new_terms more columns drawn like the
-  // constructor's (column by column) and carried through update_count
-  // blends as a column that no document used (carry_new_columns()). gamma
-  // is zeroed; total_docs scales every minibatch.
-  LDA_State(const arma::Mat<double>& lambda_start, int new_terms,
-            int update_count, double total_docs, int num_docs,
-            borvik::document_set documents, double eta, double alpha,
-            double tau0, double kappa, const borvik::thread_team& team);
+  // A model that goes on from an earlier fit: lambda_start (num_topics x
+  // W) after update_count updates, with no documents yet (begin_chunk()
+  // gives them). The product of (1 - rho_t) over those updates, for the
+  // columns added later, is taken with this tau0 and kappa.
+  LDA_State(const arma::Mat<double>& lambda_start, int update_count,
+            double tau0, double kappa, double eta, double alpha,
+            const borvik::thread_team& team);
+
+  // Gives the model the documents of its next fit: num_docs documents (gamma
+  // zeroed, num_docs x num_topics), scaled to total_docs, over num_terms
+  // terms. Columns beyond the present ones are drawn like the constructor's
+  // (column by column) and carried in closed form to the present update
+  // (see prior_only_keep). Adds no copy of lambda when no column is added.
+  // Throws std::invalid_argument for fewer terms than the model has; on any
+  // failure the model's lambda, expectations and counts are as before.
+  void begin_chunk(borvik::document_set documents, int num_docs, int num_terms,
+                   double total_docs, const borvik::thread_team& team);
+
+  // The product of (1 - rho_t) over the updates t = 1 .. completed_updates:
+  // a column that no document used through them, from a start s, is
+  // eta + (s - eta) * prior_only_keep, which is what the updates' blends
+  // lambda <- (1 - rho_t) lambda + rho_t eta give, up to rounding (the
+  // blends round at every update, the closed form once).
+  double prior_only_keep;
 
   // Whether an entry with count 0 can be left out of the documents without
   // changing a bit of a fit with these settings (see lda_state.cpp).
@@ -156,8 +171,15 @@ class LDA_State {
   std::vector<arma::uword> stale_columns;
 
   void draw_initial_lambda(const borvik::thread_team& team);
-  void carry_new_columns(arma::uword first, double tau0, double kappa,
-                         const borvik::thread_team& team);
+  void add_columns(arma::uword first, const borvik::thread_team& team);
+  // lambda and exp_e_log_beta with W columns. Once a model has grown, both
+  // live in these stores, whose room doubles when it runs out, so that
+  // adding columns copies nothing but now and then (amortized O(K) per new
+  // column); until then they are the constructor's own matrices.
+  void resize_columns(arma::uword W);
+  std::vector<double> lambda_store;
+  std::vector<double> expectation_store;
+  bool lambda_normal;  // every element and row sum a positive normal double
   void prepare_state(const borvik::thread_team& team);
   bool sum_rows(const borvik::thread_team& team);
   void prepare_expectations(bool lambda_is_normal,

@@ -95,22 +95,6 @@ void require_finite_non_negative(const double* begin, std::size_t n,
   }
 }
 
-void check_fit_settings(const fit_settings& s) {
-  require_at_least(s.num_topics, 1, "num_topics");
-  require_at_least(s.num_passes, 0, "passes");
-  require_at_least(s.batch_size, 1, "batch_size");
-  require_at_least(s.max_iter, 1, "max_iter");
-  require_finite(s.tau0, 0, "tau0");
-  require_finite(s.kappa, 0, "kappa");
-  if (std::pow(1 + s.tau0, -s.kappa) == 0) {
-    throw std::invalid_argument(
-        "kappa = " + shown(s.kappa) + " with tau0 = " + shown(s.tau0) +
-        " makes the step size (1 + tau0)^-kappa zero");
-  }
-  require_finite(s.eta, DBL_MIN, "eta");
-  require_finite(s.alpha, DBL_MIN, "alpha");
-}
-
 void check_finite_settings(const fit_settings& s) {
   const std::pair<int, const char*> whole[] = {
       {s.num_topics, "num_topics"}, {s.num_passes, "num_passes"},

@@ -1,7 +1,8 @@
-// What the boundary files (one per native entry point: lda_online.cpp,
-// lda_online_threaded.cpp, lda_infer.cpp, native_engine.cpp) share: the
-// conversion of R arguments by Rcpp's rules, the triplet view of three
-// integer vectors, and the building of R results.
+// What the boundary files of the native entry points (lda_online.cpp,
+// lda_fit_call.cpp, lda_infer.cpp, native_engine.cpp, digamma_call.cpp,
+// topic_coherence_call.cpp, topic_distances.cpp) share: the conversion of R
+// arguments by Rcpp's rules, the triplet view of three integer vectors, the
+// checks of settings, and the building of R results.
 #ifndef BORVIK_TANE_R_BOUNDARY_H
 #define BORVIK_TANE_R_BOUNDARY_H
 
@@ -65,11 +66,9 @@ fit_arguments read_fit_arguments(SEXP doc_ids, SEXP term_ids, SEXP counts,
                                  SEXP batch_size, SEXP max_iter, SEXP tau0,
                                  SEXP kappa, SEXP eta, SEXP alpha);
 
-// The ranges R's interface gives the settings, checked again by every
-// native entry point but the registered routine, so that a direct call
-// cannot make a fit of NaN or of negative parameters: each throws
-// std::invalid_argument naming the argument and the value it got, before
-// anything is drawn or allocated.
+// Checks of arguments for the native entry points but the registered
+// routine: each throws std::invalid_argument naming the argument and the
+// value it got, before anything is drawn or allocated.
 // A whole number of at least `least` (R's NA, INT_MIN here, is named).
 void require_at_least(int value, int least, const char* name);
 // A finite number of at least `least`.
@@ -77,13 +76,8 @@ double require_finite(double value, double least, const char* name);
 // Every element finite and at least 0.
 void require_finite_non_negative(const double* begin, std::size_t n,
                                  const char* name);
-// A fit's settings: at least one topic, batch size and iteration; passes at
-// least 0; tau0 and kappa finite and at least 0, with a first step size
-// (1 + tau0)^-kappa above 0; eta and alpha finite and at least the smallest
-// normal double, where digamma overflows.
-void check_fit_settings(const fit_settings& s);
 // Only NA among the whole numbers and NaN or an infinity among the reals:
-// the threaded fit keeps the registered routine's arithmetic on every
+// the package's fit keeps the registered routine's arithmetic on every
 // finite setting.
 void check_finite_settings(const fit_settings& s);
 // A thread count: a whole number of at least 1.

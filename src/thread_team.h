@@ -59,9 +59,9 @@ class poller {
   ~poller() = default;
 };
 
-// A check that does nothing: for a team whose work must not be cut short
-// half way (the continuing fit's blend of lambda, src/lda_continue.cpp, so
-// that an interrupt comes before the blend or after it).
+// For work that must not be interrupted: the team that blends lambda in the
+// package's fits (lda_fit_call.cpp), so that no interrupt leaves it half
+// blended.
 class no_poll final : public poller {
  public:
   void operator()() const override {}
@@ -180,11 +180,8 @@ class thread_team final : public poller {
   bool serial_;
   const poller* check_;
 
-  // State of the loop being run: reset by start_loop() at the start of every
-  // loop of a team that is not serial, of one thread too (run(),
-  // run_beside(), run_followed()); a serial team leaves it alone. next_check_ is never
-  // reset: the couple of milliseconds between checks run on across loops
-  // and the poll() calls between them.
+  // State of the loop being run; reset by start_loop() at the start of
+  // every loop (run(), run_beside(), run_followed()).
   mutable std::atomic<bool> stopping_{false};
   mutable std::atomic<std::size_t> first_failure_{0};
   mutable std::exception_ptr failure_;

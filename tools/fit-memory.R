@@ -67,7 +67,7 @@ child_lines <- c(
   "                  threads = a$threads)",
   "after <- status()",
   "counts <- ns$count_matrix(x)",
-  "estimate <- ns$fit_memory_bytes(ns$routine_triplets(counts), nrow(counts),",
+  "estimate <- ns$fit_memory_bytes(ns$fit_rows(counts), nrow(counts),",
   "                                ncol(counts), a$K, a$batch, a$threads)",
   "saveRDS(list(estimate = estimate, peak_resident = after[['hwm']],",
   "             resident = after[['hwm']] - at_check[['rss']],",

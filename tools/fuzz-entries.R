@@ -1,7 +1,7 @@
 # Fuzzer of the package's native entry points other than the registered
-# routine (lda_online_threaded, lda_continue, lda_infer, lda_complete,
-# completion_split, topic_coherence), each called through its one R-level
-# caller in R/native.R.
+# routine (lda_fit from an empty model and from a given lambda, lda_infer,
+# lda_complete, completion_split, topic_coherence), each called through its
+# one R-level caller in R/native.R.
 #
 # Every call starts from the entry's ordinary arguments
 # (tests/testthat/helper-native-entries.R) and replaces one to three of them
@@ -11,15 +11,14 @@
 # for lambda and gamma; ids out of range, NA and other lengths for the
 # documents. The call runs in this very process and must give:
 # - an R error of class c(<C++ type>, "C++Error", "error", "condition")
-#   with a message, and if it is a refused argument (std::invalid_argument)
-#   of any entry but the threaded fit (which keeps the registered
-#   routine's order of checks), .Random.seed as it was before the call; or
+#   with a message, and if it is a refused argument (std::invalid_argument),
+#   .Random.seed as it was before the call; or
 # - a result whose matrices and scores are finite and not negative (NA for
 #   an unscored log likelihood; coherence scores may be NaN, for topics
 #   without a pair): never NaN or negative fits in silence;
 # - nothing on the output console, on the error console only the
 #   linear-algebra library's echo of its own errors, and no warning but R's
-#   own coercion warnings (the threaded fit keeps the routine's arithmetic
+#   own coercion warnings (the package's fit keeps the routine's arithmetic
 #   on finite settings of any range, so only its refusal of NA and
 #   non-finite settings is judged);
 # - every 100 calls, and at the end, the ordinary fit of the test helpers
@@ -195,7 +194,7 @@ judge <- function(call, outcome, seed_before) {
     echoed <- identical(echo, c("", paste("error:", conditionMessage(v)))) ||
       identical(echo, c("", "error: arma::memory::acquire(): out of memory"))
     if (length(echo) && !echoed) fault("error console held ", paste(shQuote(echo), collapse = " "))
-    if (cls[1] == "std::invalid_argument" && call$entry != "lda_online_threaded" &&
+    if (cls[1] == "std::invalid_argument" &&
         !identical(.Random.seed, seed_before)) {
       fault("refused an argument (", conditionMessage(v), ") after drawing")
     }
@@ -205,7 +204,7 @@ judge <- function(call, outcome, seed_before) {
     }
   } else {
     if (length(echo)) fault("a result that echoed ", paste(shQuote(echo), collapse = " "))
-    if (call$entry == "lda_online_threaded") {
+    if (startsWith(call$entry, "lda_fit")) {
       # The registered routine's arithmetic on finite settings, whatever
       # their range; NA and non-finite ones are refused.
       if (call$non_finite) fault("returned a fit for an NA or non-finite setting")

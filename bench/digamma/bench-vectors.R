@@ -3,10 +3,13 @@
 # bench/run) and 10^6 log-uniform arguments from each range of Boost's
 # formula. Sourced by vectors.R and write-vectors.R.
 digamma_bench_vectors <- function() {
+  here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                            value = TRUE)))
+  source(file.path(here, "..", "runners", "common.R"))
   m <- methods::as(borvik.tane::brown_dtm, "TsparseMatrix")
   set.seed(1)
   topics <- 50L
-  fit <- borvik.tane:::lda_online_threaded(m@i, m@j, as.integer(m@x), topics,
+  fit <- threaded_routine()(m@i, m@j, as.integer(m@x), topics,
     2L, 256L, 100L, 64, 0.7, 1 / topics, 1 / topics, 1L)
   log_uniform <- function(lo, hi) exp(runif(1e6, log(lo), log(hi)))
   list(lambda = as.vector(fit$Lambda), gamma = as.vector(fit$Gamma),

@@ -8,6 +8,8 @@ args <- commandArgs(trailingOnly = TRUE)
 lib <- args[1]; corpus <- args[2]; topics <- as.integer(args[3])
 seed <- as.integer(args[4])
 library(borvik.tane, lib.loc = lib)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=",
+  commandArgs(FALSE), value = TRUE))), "..", "runners", "common.R"))
 triplets <- if (corpus == "brown") {
   m <- methods::as(borvik.tane::brown_dtm, "TsparseMatrix")
   list(docs = m@i, terms = m@j, counts = as.integer(m@x))
@@ -23,7 +25,7 @@ triplets <- if (corpus == "brown") {
 }
 set.seed(seed)
 started <- proc.time()[["elapsed"]]
-fit <- borvik.tane:::lda_online_threaded(
+fit <- threaded_routine()(
   triplets$docs, triplets$terms, triplets$counts, topics, 2L, 256L, 100L,
   64, 0.7, 1 / topics, 1 / topics, 1L)
 seconds <- proc.time()[["elapsed"]] - started

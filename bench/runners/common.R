@@ -89,12 +89,33 @@ blas_threads <- function() {
 }
 
 # The package's R-level callers of its native entry points live in
-# R/native.R: lda_online_routine(), the registered routine, and in a build
-# with the threaded engine lda_online_threaded(), which takes the same
-# arguments and then `threads`. Returns the threaded caller, or NULL for a
-# build without it (an older revision under --source).
+# R/native.R: lda_online_routine(), the registered routine, and the threaded
+# fit: in today's builds lda_fit() (compressed rows, a settings list, a
+# start state), in older ones lda_online_threaded() (the routine's
+# arguments, then `threads`). Returns a function of the routine's arguments
+# and `threads` that runs the threaded fit and gives list(Lambda, Gamma), or
+# NULL for a build without one (an older revision under --source). Today's
+# is handed the triplets as the compressed rows of a sparse matrix, as
+# lda_online() hands its documents.
 threaded_routine <- function() {
   ns <- asNamespace("borvik.tane")
+  if (exists("lda_fit", envir = ns, inherits = FALSE)) {
+    return(function(doc_ids, term_ids, counts, num_topics, num_passes,
+                    batch_size, max_iter, tau0, kappa, eta, alpha, threads) {
+      by_doc <- Matrix::sparseMatrix(
+        i = term_ids + 1L, j = doc_ids + 1L, x = as.double(counts),
+        dims = c(max(term_ids) + 1L, max(doc_ids) + 1L))
+      settings <- list(num_topics = num_topics, passes = num_passes,
+                       batch_size = batch_size, max_iter = max_iter,
+                       tau0 = tau0, kappa = kappa, eta = eta, alpha = alpha,
+                       threads = threads, total_docs = NA_real_,
+                       seed = NA_real_, first_batch = 0L, callback_every = 0L,
+                       gamma = NULL)
+      fit <- ns$lda_fit(by_doc@p, by_doc@i, by_doc@x, nrow(by_doc), settings,
+                        NULL, NULL)
+      list(Lambda = ns$lda_model_lambda(fit$model)$Lambda, Gamma = fit$Gamma)
+    })
+  }
   if (exists("lda_online_threaded", envir = ns, inherits = FALSE)) {
     get("lda_online_threaded", envir = ns)
   }

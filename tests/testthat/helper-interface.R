@@ -92,8 +92,25 @@ fit_from_lambda <- function(lambda, counts, alpha = 0.5) {
   k <- nrow(lambda)
   settings <- list(k = k, passes = 1L, batch_size = 1L, max_iter = 100L,
                    tau0 = 10, kappa = 0.7, eta = 0.1, alpha = alpha)
-  new_lda_online(lambda, matrix(1, nrow(counts), k), count_matrix(counts),
-                 settings, quote(lda_online()))
+  fit_of_parts(lambda, matrix(1, nrow(counts), k), counts, settings)
+}
+
+# A fit object built through the package's constructor around given
+# topic-word parameters, topic vectors and counts, as a fit of one pass of
+# `settings` over the counts would hold them.
+fit_of_parts <- function(lambda, gamma, counts, settings,
+                         call = quote(lda_online())) {
+  counts <- borvik.tane:::count_matrix(counts)
+  topics <- paste0("topic", seq_len(nrow(lambda)))
+  dimnames(lambda) <- list(topics, colnames(counts))
+  dimnames(gamma) <- list(rownames(counts), topics)
+  updates <- settings$passes * as.integer(ceiling(nrow(counts) / settings$batch_size))
+  history <- data.frame(call = "lda_online", documents = as.double(nrow(counts)),
+                        words = sum(counts@x), passes = settings$passes,
+                        updates = updates, total_docs = as.double(nrow(counts)),
+                        terms = ncol(counts), stringsAsFactors = FALSE)
+  borvik.tane:::new_lda_online(lambda, gamma, settings, Matrix::rowSums(counts),
+                               Matrix::colSums(counts), updates, history, call)
 }
 
 # An input error naming the argument, raised before any random draw.

@@ -15,14 +15,14 @@ native_entry_calls <- function() {
                      2.5, 0.5, 1, 1, 0.3, 0.7, 1.1, 2), nrow = 2, byrow = TRUE)
   half <- floor(by_doc@x / 2)
   list(
-    lda_online_threaded = c(triplets, list(
-      num_topics = 2L, num_passes = 1L, batch_size = 4L, max_iter = 20L,
-      tau0 = 1, kappa = 0.7, eta = 0.1, alpha = 0.3, threads = 2L)),
-    lda_continue = c(triplets, list(
-      lambda = lambda, updates = 3L, new_terms = 0L, total_docs = 10,
-      gamma = NULL, batch_size = 4L, max_iter = 20L, tau0 = 1, kappa = 0.7,
-      eta = 0.1, alpha = 0.3, passes = 1L, seed = NA_real_, first_batch = 0L,
-      callback = NULL, callback_every = 0L, threads = 2L)),
+    lda_fit = list(
+      doc_start = by_doc@p, term_ids = by_doc@i, counts = by_doc@x,
+      num_terms = 8L, settings = fit_settings_list(), state = NULL,
+      callback = NULL),
+    lda_fit_from_lambda = list(
+      doc_start = by_doc@p, term_ids = by_doc@i, counts = by_doc@x,
+      num_terms = 8L, settings = fit_settings_list(total_docs = 10),
+      state = list(lambda = lambda, updates = 3L), callback = NULL),
     lda_infer = list(
       doc_start = by_doc@p, term_ids = by_doc@i, counts = by_doc@x,
       lambda = lambda, alpha = 0.3, max_iter = 20L, score = "bound",
@@ -40,9 +40,29 @@ native_entry_calls <- function() {
   )
 }
 
-# Calls entry `name` (a function of the package's namespace) with `args`.
+# lda_fit()'s settings list with the given elements changed (NULL kept).
+fit_settings_list <- function(...) {
+  settings <- list(num_topics = 2L, passes = 1L, batch_size = 4L,
+                   max_iter = 20L, tau0 = 1, kappa = 0.7, eta = 0.1,
+                   alpha = 0.3, threads = 2L, total_docs = NA_real_,
+                   seed = NA_real_, first_batch = 0L, callback_every = 0L,
+                   gamma = NULL)
+  changes <- list(...)
+  settings[names(changes)] <- changes
+  settings
+}
+
+# Calls entry `name` (a function of the package's namespace; lda_fit for
+# lda_fit_from_lambda) with `args`. A fit's model (an external pointer) is
+# given as its lambda and update count, so that results can be compared.
 call_native_entry <- function(name, args) {
-  do.call(get(name, envir = asNamespace("borvik.tane")), args, quote = TRUE)
+  ns <- asNamespace("borvik.tane")
+  if (!startsWith(name, "lda_fit")) {
+    return(do.call(get(name, envir = ns), args, quote = TRUE))
+  }
+  fit <- do.call(ns$lda_fit, args, quote = TRUE)
+  fit$model <- ns$lda_model_lambda(fit$model)
+  fit
 }
 
 # The same arguments with one or more replaced (by name).

@@ -47,3 +47,50 @@ error_and_console <- function(code) {
   )
   list(error = err, console = console)
 }
+
+# Triplets as compressed rows, laid out as the registered routine lays them
+# out: documents by id, each document's terms in increasing id order, the
+# last count of a repeated (document, term) pair winning, over as many
+# terms as there are distinct term ids. For corpora whose document ids are
+# 0 .. D-1.
+rows_of_triplets <- function(doc_ids, term_ids, counts) {
+  doc_ids <- as.integer(doc_ids)
+  term_ids <- as.integer(term_ids)
+  last <- !duplicated(cbind(doc_ids, term_ids), fromLast = TRUE)
+  o <- order(doc_ids[last], term_ids[last])
+  d <- doc_ids[last][o]
+  list(doc_start = c(0L, cumsum(tabulate(d + 1L, length(unique(doc_ids))))),
+       term_ids = term_ids[last][o], counts = as.double(counts[last][o]),
+       num_terms = length(unique(term_ids)))
+}
+
+# The package's fit (lda_fit() from an empty model) of the routine's
+# arguments and a thread count: list(Lambda, Gamma), as the routine returns.
+threaded_fit <- function(doc_ids, term_ids, counts, num_topics, num_passes,
+                         batch_size, max_iter, tau0, kappa, eta, alpha,
+                         threads) {
+  rows <- rows_of_triplets(doc_ids, term_ids, counts)
+  settings <- list(num_topics = num_topics, passes = num_passes,
+                   batch_size = batch_size, max_iter = max_iter, tau0 = tau0,
+                   kappa = kappa, eta = eta, alpha = alpha, threads = threads,
+                   total_docs = NA_real_, seed = NA_real_, first_batch = 0L,
+                   callback_every = 0L, gamma = NULL)
+  fit <- borvik.tane:::lda_fit(rows$doc_start, rows$term_ids, rows$counts,
+                               rows$num_terms, settings, NULL, NULL)
+  list(Lambda = borvik.tane:::lda_model_lambda(fit$model)$Lambda,
+       Gamma = fit$Gamma)
+}
+
+# A count matrix as (document, term, count) triplets for the registered
+# routine, which sizes the model by the distinct ids: documents and terms
+# without counts get one zero-count triplet each.
+padded_triplets <- function(counts) {
+  doc_ids <- counts@i
+  term_ids <- rep.int(seq_len(ncol(counts)) - 1L, diff(counts@p))
+  empty_docs <- setdiff(seq_len(nrow(counts)) - 1L, doc_ids)
+  empty_terms <- setdiff(seq_len(ncol(counts)) - 1L, term_ids)
+  list(doc_ids = c(doc_ids, empty_docs, rep.int(0L, length(empty_terms))),
+       term_ids = c(term_ids, rep.int(0L, length(empty_docs)), empty_terms),
+       counts = c(as.integer(counts@x),
+                  rep.int(0L, length(empty_docs) + length(empty_terms))))
+}

@@ -15,6 +15,20 @@ seeded <- function(seed, fun) {
 
 # The column a term that no document used holds after `updates` blends,
 # from its start values `start`, computed in R.
+# A column added after `before` updates: carried in closed form through
+# them, eta + (start - eta) * prod(1 - rho_t) with the product taken step by
+# step, then blended as unused through the updates after them.
+carried_in_closed_form <- function(start, before, updates, tau0, kappa, eta) {
+  keep <- 1
+  for (t in seq_len(before)) keep <- keep * (1 - (t + tau0)^(-kappa))
+  l <- if (before > 0) eta + (start - eta) * keep else start
+  for (t in seq_len(updates - before) + before) {
+    rho <- (t + tau0)^(-kappa)
+    l <- eta * rho + (1 - rho) * l
+  }
+  l
+}
+
 carried_column <- function(start, updates, tau0, kappa, eta) {
   l <- start
   for (t in seq_len(updates)) {

@@ -6,7 +6,7 @@
 test_that("a fit larger than the memory available is refused at once, naming `k` and both sizes", {
   needed <- function(k) {
     counts <- count_matrix(brown_dtm)
-    fit_memory_bytes(routine_triplets(counts), nrow(counts), ncol(counts), k, 128,
+    fit_memory_bytes(fit_rows(counts), nrow(counts), ncol(counts), k, 128,
                      default_threads())[["total"]]
   }
   size <- "[0-9.]+ [kMGTPE]?B"
@@ -24,7 +24,7 @@ test_that("a fit larger than the memory available is refused at once, naming `k`
   old <- options(borvik.tane.check_memory = FALSE)
   on.exit(options(old))
   counts <- count_matrix(brown_dtm)
-  expect_null(check_fit_memory(routine_triplets(counts), counts,
+  expect_null(check_fit_memory(fit_rows(counts), counts,
                                list(k = .Machine$integer.max, batch_size = 128L), 1L))
 })
 
@@ -88,10 +88,10 @@ memory_share_lines <- c(
   "ns <- asNamespace('borvik.tane')",
   "x <- borvik.tane::brown_dtm[1:80, ]",  # the passages of the first ten texts
   "counts <- ns$count_matrix(x)",
-  "triplets <- ns$routine_triplets(counts)",
+  "rows <- ns$fit_rows(counts)",
   "part <- if (commandArgs(TRUE)[1] == 'address') 'total' else 'r_heap'",
   "estimate <- function(k) {",
-  "  ns$fit_memory_bytes(triplets, nrow(counts), ncol(counts), k, 128,",
+  "  ns$fit_memory_bytes(rows, nrow(counts), ncol(counts), k, 128,",
   "                      ns$default_threads())[[part]]",
   "}",
   "available <- ns$memory_available_bytes()",
@@ -187,7 +187,7 @@ test_that("the memory check keeps the margin measured over real fits", {
   # tools/fit-memory.R): with only 10% more than the estimate left below R's
   # vector heap limit the fit must be refused at once, not run out of memory.
   counts <- count_matrix(brown_dtm)
-  estimate <- fit_memory_bytes(routine_triplets(counts), nrow(counts), ncol(counts),
+  estimate <- fit_memory_bytes(fit_rows(counts), nrow(counts), ncol(counts),
                                4600, 128, 1)
   used <- gc(full = TRUE)["Vcells", 1L] * 8
   old_limit <- mem.maxVSize()

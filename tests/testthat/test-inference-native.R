@@ -36,8 +36,8 @@ test_that("predict() and perplexity() give the same bits at every thread count",
   x <- inference_case(K = 17L, W = 150L, D = 61L, alpha = 0.1, lambda_shape = 0.5, seed = 9)
   settings <- list(k = 17L, passes = 1L, batch_size = 1L, max_iter = 100L,
                    tau0 = 10, kappa = 0.7, eta = 0.1, alpha = x$alpha)
-  fit <- new_lda_online(x$lambda, matrix(1, nrow(x$counts), 17L), x$counts,
-                        settings, quote(lda_online()))
+  fit <- fit_of_parts(x$lambda, matrix(1, nrow(x$counts), 17L), x$counts,
+                      settings)
   scores <- function(threads) {
     # The corpus has an empty document, which predict() warns about.
     list(suppressWarnings(predict(fit, x$counts, threads = threads),

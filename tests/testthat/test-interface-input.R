@@ -217,18 +217,22 @@ test_that("bad input is refused with the argument's name before anything is fitt
 test_that("the largest integer count is accepted", {
   m <- matrix(c(.Machine$integer.max, 1, 1, 1), 2, dimnames = list(c("a", "b"), c("x", "y")))
   counts <- count_matrix(m)
-  expect_identical(routine_triplets(counts)$counts, c(.Machine$integer.max, 1L, 1L, 1L))
+  expect_identical(fit_rows(counts)$counts, c(.Machine$integer.max, 1, 1, 1))
 })
 
-test_that("the routine receives dense 0-based ids covering every document and term", {
-  triplets <- routine_triplets(count_matrix(small_counts()))
-  expect_type(triplets$doc_ids, "integer")
-  expect_type(triplets$counts, "integer")
-  expect_setequal(triplets$doc_ids, 0:4)
-  expect_setequal(triplets$term_ids, 0:5)
+test_that("a fit receives every document in compressed rows, each in increasing term order", {
   m <- small_counts()
-  back <- matrix(0, 5, 6)
-  back[cbind(triplets$doc_ids + 1, triplets$term_ids + 1)] <- triplets$counts
+  rows <- fit_rows(count_matrix(m))
+  expect_type(rows$doc_start, "integer")
+  expect_type(rows$term_ids, "integer")
+  expect_length(rows$doc_start, nrow(m) + 1L)
+  back <- matrix(0, nrow(m), ncol(m))
+  for (d in seq_len(nrow(m))) {
+    entries <- seq_len(rows$doc_start[d + 1] - rows$doc_start[d]) + rows$doc_start[d]
+    terms <- rows$term_ids[entries]
+    expect_false(is.unsorted(terms, strictly = TRUE))
+    back[d, terms + 1] <- rows$counts[entries]
+  }
   expect_identical(back, unname(m))
 })
 
@@ -258,7 +262,7 @@ test_that("priors whose digamma or sums would overflow are refused, and the edge
     list(alpha = 8e307),
     list(eta = 1.5e304)
   )
-  triplets <- routine_triplets(count_matrix(brown_100()))
+  triplets <- padded_triplets(count_matrix(brown_100()))
   in_routine <- function(args) {
     # lda_online()'s online schedule for k = 2.
     settings <- utils::modifyList(list(k = 2L, passes = 10L, tau0 = 10, kappa = 0.7,

@@ -10,39 +10,52 @@ nan_at <- function(m, i, value) {
 # entry, the arguments changed, and the argument the error must name.
 hostile_native_cases <- function() {
   calls <- native_entry_calls()
-  lambda <- calls$lda_continue$lambda
+  lambda <- calls$lda_fit_from_lambda$state$lambda
   gamma <- matrix(1, 10, 2)
   case <- function(entry, named, ...) list(entry = entry, named = named, changes = list(...))
+  # A setting of lda_fit() changed in its settings list.
+  fit_case <- function(named, ..., entry = "lda_fit") {
+    start <- calls[[entry]]$settings
+    changes <- list(...)
+    start[names(changes)] <- changes
+    list(entry = entry, named = named, changes = list(settings = start))
+  }
   list(
-    case("lda_online_threaded", "kappa", kappa = NaN),
-    case("lda_online_threaded", "tau0", tau0 = Inf),
-    case("lda_online_threaded", "alpha", alpha = -Inf),
-    case("lda_online_threaded", "eta", eta = NA_real_),
-    case("lda_online_threaded", "max_iter", max_iter = NA_integer_),
-    case("lda_online_threaded", "num_topics", num_topics = NA_integer_),
-    case("lda_continue", "kappa", kappa = NaN),
-    case("lda_continue", "tau0", tau0 = -1),
-    case("lda_continue", "alpha", alpha = -Inf),
-    case("lda_continue", "alpha", alpha = 0),
-    case("lda_continue", "eta", eta = NaN),
-    case("lda_continue", "eta", eta = -0.1),
-    case("lda_continue", "max_iter", max_iter = NA_integer_),
-    case("lda_continue", "max_iter", max_iter = -1L),
-    case("lda_continue", "batch_size", batch_size = 0L),
-    case("lda_continue", "kappa", tau0 = 1e10, kappa = 100),  # step size 0
-    case("lda_continue", "seed", seed = NaN),
-    case("lda_continue", "seed", seed = -0.5),
-    case("lda_continue", "seed", seed = 1.5),
-    case("lda_continue", "lambda", lambda = nan_at(lambda, 3, NaN)),
-    case("lda_continue", "lambda", lambda = nan_at(lambda, 16, -0.5)),
-    case("lda_continue", "lambda", lambda = nan_at(lambda, 1, Inf)),
-    case("lda_continue", "gamma", gamma = nan_at(gamma, 7, -1)),
-    case("lda_continue", "gamma", gamma = nan_at(gamma, 20, NaN)),
-    case("lda_continue", "gamma", gamma = matrix(1, 9, 2)),
-    case("lda_continue", "total_docs", total_docs = NaN),
-    case("lda_continue", "passes", passes = NA_integer_),
-    case("lda_continue", "threads", threads = 0L),
-    case("lda_continue", "update count", updates = -1L),
+    fit_case("kappa", kappa = NaN),
+    fit_case("tau0", tau0 = Inf),
+    fit_case("alpha", alpha = -Inf),
+    fit_case("eta", eta = NA_real_),
+    fit_case("max_iter", max_iter = NA_integer_),
+    fit_case("num_topics", num_topics = NA_integer_),
+    fit_case("batch_size", batch_size = 0L),
+    fit_case("passes", passes = NA_integer_),
+    fit_case("passes", passes = -1L),
+    fit_case("threads", threads = 0L),
+    fit_case("seed", seed = NaN),
+    fit_case("seed", seed = -0.5),
+    fit_case("seed", seed = 1.5),
+    fit_case("total_docs", total_docs = NaN),
+    fit_case("total_docs", total_docs = 0.5),
+    fit_case("first_batch", first_batch = -1L),
+    fit_case("callback_every", callback_every = NA_integer_),
+    fit_case("gamma", gamma = nan_at(gamma, 7, -1)),
+    fit_case("gamma", gamma = nan_at(gamma, 20, NaN)),
+    fit_case("gamma", gamma = matrix(1, 9, 2)),
+    case("lda_fit", "\"kappa\"", settings = calls$lda_fit$settings[-6]),
+    fit_case("num_topics", num_topics = 3L, entry = "lda_fit_from_lambda"),
+    fit_case("kappa", kappa = NaN, entry = "lda_fit_from_lambda"),
+    case("lda_fit", "num_terms", num_terms = -1L),
+    case("lda_fit", "doc_start", doc_start = c(0L, 3L, 2L, rep(21L, 8))),
+    case("lda_fit", "doc_start", doc_start = 1L + calls$lda_fit$doc_start),
+    case("lda_fit", "counts", counts = -calls$lda_fit$counts),
+    case("lda_fit", "same length", counts = calls$lda_fit$counts[-1]),
+    case("lda_fit", "callback", callback = "f"),
+    case("lda_fit_from_lambda", "lambda", state = list(lambda = nan_at(lambda, 3, NaN), updates = 3L)),
+    case("lda_fit_from_lambda", "lambda", state = list(lambda = nan_at(lambda, 16, -0.5), updates = 3L)),
+    case("lda_fit_from_lambda", "lambda", state = list(lambda = nan_at(lambda, 1, Inf), updates = 3L)),
+    case("lda_fit_from_lambda", "num_terms", num_terms = 7L),
+    case("lda_fit_from_lambda", "update count", state = list(lambda = lambda, updates = -1L)),
+    case("lda_fit_from_lambda", "\"updates\"", state = list(lambda = lambda)),
     case("lda_infer", "alpha", alpha = NaN),
     case("lda_infer", "alpha", alpha = -1),
     case("lda_infer", "max_iter", max_iter = NA_integer_),
@@ -89,7 +102,8 @@ test_that("every native entry point gives the same result under gctorture", {
   # every scalar retyped, or the real ones only.
   retyped <- function(args, whole_numbers = TRUE) {
     lapply(args, function(a) {
-      if (!is.numeric(a) || length(a) != 1L || is.na(a)) a
+      if (is.list(a)) retyped(a, whole_numbers)  # lda_fit()'s settings and state
+      else if (!is.numeric(a) || length(a) != 1L || is.na(a)) a
       else if (is.integer(a)) if (whole_numbers) as.double(a) else a
       else if (a == round(a) && whole_numbers) as.integer(a)
       else as.complex(a)
@@ -97,8 +111,8 @@ test_that("every native entry point gives the same result under gctorture", {
   }
   calls <- native_entry_calls()
   calls$topic_coherence_routine <- NULL  # takes exact types only, converts nothing
-  calls$lda_continue$callback <- function(...) NULL
-  calls$lda_continue$callback_every <- 1L
+  calls$lda_fit_from_lambda$callback <- function(...) NULL
+  calls$lda_fit_from_lambda$settings$callback_every <- 1L
   for (entry in names(calls)) for (whole_numbers in c(TRUE, FALSE)) {
     args <- retyped(calls[[entry]], whole_numbers)
     set.seed(3)

@@ -5,8 +5,8 @@
 completion_fit <- function(x) {
   settings <- list(k = nrow(x$lambda), passes = 1L, batch_size = 1L, max_iter = 100L,
                    tau0 = 10, kappa = 0.7, eta = 0.1, alpha = x$alpha)
-  new_lda_online(x$lambda, matrix(1, nrow(x$counts), nrow(x$lambda)), x$counts,
-                 settings, quote(lda_online()))
+  fit_of_parts(x$lambda, matrix(1, nrow(x$counts), nrow(x$lambda)), x$counts,
+               settings)
 }
 
 completion_cases <- list(

@@ -400,23 +400,23 @@ test_that("a later chunk of a stream that does not fit keeps the work of the chu
 
 # A four-chunk stream under an address-space limit, at two sizes of `k`
 # set against the child's headroom by the package's own estimate of one
-# chunk's fit plus the model that R holds between chunks and hands to the
-# next (two topics x terms matrices). Where the two matrices tip the
-# balance the stream is refused at its first chunk, before anything is
-# fitted (checked chunk by chunk, the first chunk was fitted and the second
-# refused, its work lost); where all fits, every chunk is fitted.
+# chunk's fit (the model stays native between chunks: R holds no copy of
+# it). Where the estimate is above the headroom the stream is refused at
+# its first chunk, before anything is fitted (checked chunk by chunk, the
+# first chunk would be fitted and the second refused, its work lost); where
+# all fits, every chunk is fitted.
 stream_check_lines <- c(
   "suppressPackageStartupMessages(library(borvik.tane))",
   "base <- brown_dtm[1:40, 1:300]",
   "chunks <- lapply(0:3, function(c) base[c * 10 + 1:10, ])",
   "reads <- 0L",
   "reader <- function(i) { reads <<- reads + 1L; if (i <= 4L) chunks[[i]] }",
-  "triplets <- borvik.tane:::routine_triplets(chunks[[1]])",
-  "needs <- function(k) borvik.tane:::fit_memory_bytes(triplets, 10, 300, k, 10, 1)[['total']] + 2 * 8 * k * 300",
+  "rows <- borvik.tane:::fit_rows(chunks[[1]])",
+  "needs <- function(k) borvik.tane:::fit_memory_bytes(rows, 10, 300, k, 10, 1)[['total']]",
   "headroom <- borvik.tane:::memory_available_bytes()[['address_space_limit']]",
   "slope <- needs(2000) - needs(1000)",
   "k_for <- function(share) as.integer(1000 + 1000 * (share * headroom - needs(1000)) / slope)",
-  "fresh_share <- function(k) borvik.tane:::fit_memory_bytes(triplets, 10, 300, k, 10, 1)[['total']] / headroom",
+  "fresh_share <- function(k) borvik.tane:::fit_memory_bytes(rows, 10, 300, k, 10, 1)[['total']] / headroom",
   "outcomes <- lapply(c(refused = 1.2, fitted = 0.5), function(share) {",
   "  reads <<- 0L",
   "  k <- k_for(share)",
@@ -431,15 +431,14 @@ stream_check_lines <- c(
   "save_result(outcomes, 'result.rds')"
 )
 
-test_that("a stream's memory is checked once, at its first chunk, with the model R holds between chunks", {
+test_that("a stream's memory is checked once, at its first chunk", {
   skip_on_os(c("windows", "mac", "solaris"))
   skip_on_cran()
   skip_if(instrumented())
   seen <- child_under_address_limit(stream_check_lines, 4e8)
   refused <- seen$refused
   info <- paste(capture.output(str(seen)), collapse = "\n")
-  # The chunk's fit alone would pass: only the held model refuses it.
-  expect_lt(refused$fresh_share, 1)
+  expect_gt(refused$fresh_share, 1)
   expect_identical(refused$class, "borvik_tane_input_error", info = info)
   expect_match(refused$message, sprintf("`k` = %d topics", refused$k))
   expect_identical(refused$reads, 1L, info = info)

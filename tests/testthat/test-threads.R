@@ -50,7 +50,7 @@ test_that("the threaded fit gives the routine's bits at every thread count", {
       info <- paste(corpus_name, paste(names(s), unlist(s), collapse = " "))
       routine <- fit_and_seed(lda_online_routine, 5, corpora[[corpus_name]], all_settings)
       for (threads in thread_counts()) {
-        threaded <- fit_and_seed(lda_online_threaded, 5, corpora[[corpus_name]],
+        threaded <- fit_and_seed(threaded_fit, 5, corpora[[corpus_name]],
                                  all_settings, threads = threads)
         expect_identical(threaded, routine, info = paste(info, "threads", threads))
       }
@@ -67,9 +67,10 @@ test_that("a team given fewer threads than asked for still gives the routine's b
   routine <- fit_and_seed(lda_online_routine, 5, corpus, settings)
   dir <- start_child(c(
     "suppressPackageStartupMessages(library(borvik.tane))",
-    definition_lines(corpus = corpus, settings = settings),
+    definition_lines(corpus = corpus, settings = settings,
+                     rows_of_triplets = rows_of_triplets, threaded_fit = threaded_fit),
     "set.seed(5)",
-    "fit <- do.call(borvik.tane:::lda_online_threaded, c(corpus, settings, list(threads = 8L)))",
+    "fit <- do.call(threaded_fit, c(corpus, settings, list(threads = 8L)))",
     "save_result(list(fit = fit, seed = .Random.seed), 'result.rds')"
   ), shell_prefix = "OMP_THREAD_LIMIT=1")
   child <- child_result(dir)
@@ -92,7 +93,7 @@ test_that("settings outside the R interface's ranges give the routine's bits too
   for (s in cases) {
     routine <- fit_and_seed(lda_online_routine, 6, cp, s)
     for (threads in thread_counts()) {
-      expect_identical(fit_and_seed(lda_online_threaded, 6, cp, s, threads = threads),
+      expect_identical(fit_and_seed(threaded_fit, 6, cp, s, threads = threads),
                        routine, info = paste(unlist(s), collapse = " "))
     }
   }
@@ -110,9 +111,9 @@ test_that("leaving zero counts out changes no bit", {
             tau0 = 1, kappa = 0.7, eta = 0.1, alpha = 0.2)
   on.exit(native_engine(keep_zero_counts = FALSE), add = TRUE)
   native_engine(keep_zero_counts = TRUE)
-  kept <- fit_and_seed(lda_online_threaded, 8, cp, s, threads = 2L)
+  kept <- fit_and_seed(threaded_fit, 8, cp, s, threads = 2L)
   native_engine(keep_zero_counts = FALSE)
-  left_out <- fit_and_seed(lda_online_threaded, 8, cp, s, threads = 2L)
+  left_out <- fit_and_seed(threaded_fit, 8, cp, s, threads = 2L)
   expect_identical(left_out, kept)
   expect_identical(fit_and_seed(lda_online_routine, 8, cp, s), kept)
 })
@@ -124,9 +125,9 @@ test_that("the generic kernels give the AVX2 kernels' bits", {
             tau0 = 2, kappa = 0.7, eta = 0.05, alpha = 0.1)
   on.exit(native_engine(generic_kernels = FALSE), add = TRUE)
   expect_identical(native_engine(generic_kernels = TRUE)$kernels, "generic")
-  generic <- fit_and_seed(lda_online_threaded, 9, cp, s, threads = 2L)
+  generic <- fit_and_seed(threaded_fit, 9, cp, s, threads = 2L)
   expect_identical(native_engine(generic_kernels = FALSE)$kernels, "avx2")
-  avx2 <- fit_and_seed(lda_online_threaded, 9, cp, s, threads = 2L)
+  avx2 <- fit_and_seed(threaded_fit, 9, cp, s, threads = 2L)
   expect_identical(generic, avx2)
 })
 
@@ -154,7 +155,7 @@ test_that("a failing minibatch reports the first failing document's error at eve
     routine <- failure(lda_online_routine)
     messages <- c(messages, routine$message)
     for (threads in thread_counts()) {
-      expect_identical(failure(lda_online_threaded, threads = threads), routine,
+      expect_identical(failure(threaded_fit, threads = threads), routine,
                        info = paste("seed", seed, "threads", threads))
     }
   }
@@ -167,7 +168,7 @@ test_that("a failing minibatch reports the first failing document's error at eve
 test_that("the threaded fit refuses a thread count below 1 and converts like the routine", {
   cp <- fixture_corpus()
   call <- function(threads, ...) {
-    lda_online_threaded(cp$doc_ids, cp$term_ids, cp$counts, 2L, 1L, 4L, 50L,
+    threaded_fit(cp$doc_ids, cp$term_ids, cp$counts, 2L, 1L, 4L, 50L,
                         1, 0.7, 0.1, 0.3, threads)
   }
   expect_error(call(0L), "threads must be at least 1, not 0", class = "std::invalid_argument")
@@ -320,8 +321,8 @@ test_that("threads far above the cores are capped, not refused as a memory error
   # The memory estimate counts the threads that will run.
   counts <- count_matrix(docs)
   expect_identical(
-    fit_memory_bytes(routine_triplets(counts), 5L, 6L, 2L, 5L, threads_arg(1e9)),
-    fit_memory_bytes(routine_triplets(counts), 5L, 6L, 2L, 5L, cores))
+    fit_memory_bytes(fit_rows(counts), 5L, 6L, 2L, 5L, threads_arg(1e9)),
+    fit_memory_bytes(fit_rows(counts), 5L, 6L, 2L, 5L, cores))
 })
 
 test_that("with OMP_PROC_BIND set the cores are the runtime's places, not the one core it binds R to", {
@@ -350,7 +351,8 @@ test_that("with OMP_PROC_BIND set the cores are the runtime's places, not the on
 
 threaded_interrupt_lines <- c(
   "suppressPackageStartupMessages(library(borvik.tane))",
-  definition_lines(ordinary_fit = ordinary_fit),
+  definition_lines(ordinary_fit = ordinary_fit, rows_of_triplets = rows_of_triplets,
+                   threaded_fit = threaded_fit, fit_of_parts = fit_of_parts),
   "long_call <- function(shape, threads) {",
   "  if (shape %in% c('draws', 'fit', 'wide')) {",
   "    sizes <- switch(shape,",
@@ -367,7 +369,7 @@ threaded_interrupt_lines <- c(
   "      term <- rep(seq_len(sizes$W) - 1L, times = sizes$D)",
   "    }",
   "    counts <- as.integer(rpois(length(doc), 2) + 1L)",
-  "    return(function() borvik.tane:::lda_online_threaded(doc, term, counts, sizes$K,",
+  "    return(function() threaded_fit(doc, term, counts, sizes$K,",
   "      sizes$passes, sizes$batch, sizes$iter, 1, 0.7, 0.01, 0.05, threads))",
   "  }",
   "  # 8,000 documents under 300 loosely separated topics: seconds of fixed points",
@@ -379,8 +381,7 @@ threaded_interrupt_lines <- c(
   "  dimnames(x) <- list(paste0('d', seq_len(8000)), colnames(lambda))",
   "  settings <- list(k = K, passes = 1L, batch_size = 1L, max_iter = 1000L,",
   "                   tau0 = 10, kappa = 0.7, eta = 0.1, alpha = 0.01)",
-  "  fit <- borvik.tane:::new_lda_online(lambda, matrix(1, 1, K), x[1, , drop = FALSE],",
-  "                                     settings, quote(lda_online()))",
+  "  fit <- fit_of_parts(lambda, matrix(1, 1, K), x[1, , drop = FALSE], settings)",
   "  if (shape == 'predict') function() predict(fit, x, threads = threads)",
   "  else function() perplexity(fit, x, threads = threads)",
   "}",
@@ -453,4 +454,27 @@ test_that("SIGINT ends a threaded fit, predict() or perplexity() within 0.2 s at
   }
   expect_as_fresh_session(seen$after, child = TRUE)
   expect_identical(child_stderr(dir), character())
+})
+
+test_that("the routine lays out triplets in any order as the package's compressed rows", {
+  # Each document's terms in increasing id order, whatever the order of the
+  # triplets: shuffled triplets, with repeated pairs whose last count wins,
+  # give the fit of the sorted rows bit for bit.
+  cp <- shared_terms_corpus(D = 70L, W = 500L, words = 25L, seed = 8)
+  cp <- lapply(cp, function(v) c(v, v[1:40]))
+  cp$counts[length(cp$counts) - 0:39] <- 7L
+  s <- list(num_topics = 9L, num_passes = 2L, batch_size = 8L, max_iter = 80L,
+            tau0 = 2, kappa = 0.7, eta = 0.05, alpha = 0.2)
+  rows_fit <- fit_and_seed(threaded_fit, 12, cp, s, threads = 2L)
+  set.seed(4)
+  for (round in 1:3) {
+    shuffled <- lapply(cp, `[`, sample(length(cp$doc_ids)))
+    # Within a pair, the order of its repeats decides the count: keep it.
+    key <- shuffled$doc_ids * 1e4 + shuffled$term_ids
+    last <- !duplicated(cp$doc_ids * 1e4 + cp$term_ids, fromLast = TRUE)
+    wanted <- stats::setNames(cp$counts[last], (cp$doc_ids * 1e4 + cp$term_ids)[last])
+    shuffled$counts <- unname(wanted[as.character(key)])
+    expect_identical(fit_and_seed(lda_online_routine, 12, shuffled, s), rows_fit,
+                     info = paste("round", round))
+  }
 })

@@ -126,7 +126,7 @@ test_that("unknown terms are dropped with a message, or added", {
                    unname(Matrix::colSums(B)[unknown]))
 })
 
-test_that("added columns start from R's gamma draws carried to the present step", {
+test_that("added columns start from R's gamma draws carried in closed form to the present step", {
   A <- update_docs(1:40, 1:300)
   B <- update_docs(41:60, 1:400)
   unknown <- setdiff(colnames(B), colnames(A))
@@ -142,9 +142,13 @@ test_that("added columns start from R's gamma draws carried to the present step"
                   dimnames = list(NULL, unknown))
   s <- fit$settings
   for (term in unused) {
+    # Exactly the closed form, and the step-by-step blends to rounding.
     expect_identical(unname(added$lambda[, term]),
-                     carried_column(draws[, term], added$updates, s$tau0,
-                                    s$kappa, s$eta), info = term)
+                     carried_in_closed_form(draws[, term], fit$updates, added$updates,
+                                            s$tau0, s$kappa, s$eta), info = term)
+    expect_equal(unname(added$lambda[, term]),
+                 carried_column(draws[, term], added$updates, s$tau0, s$kappa, s$eta),
+                 tolerance = 1e-13, info = term)
   }
 })
 
@@ -218,4 +222,52 @@ test_that("after lda_update() every summary describes the whole fit", {
   args <- borvik.tane:::ldavis_inputs(up)
   expect_equal(sum(args$doc.length), sum(args$term.frequency))
   expect_equal(sum(args$term.frequency), words)
+})
+
+test_that("a model taken over in place goes on as one rebuilt from its lambda, new columns included", {
+  # Chunk 1 from an empty model, then chunk 2 (with new terms) from the
+  # returned model itself and from a copy of its lambda and update count.
+  corpus <- count_matrix(update_docs(1:60, 1:400))
+  first <- fit_rows(corpus[1:30, 1:250])
+  second <- fit_rows(corpus[31:60, ])
+  settings <- list(num_topics = 4L, passes = 2L, batch_size = 7L, max_iter = 50L,
+                   tau0 = 3, kappa = 0.6, eta = 0.05, alpha = 0.2, threads = 2L,
+                   total_docs = NA_real_, seed = NA_real_, first_batch = 0L,
+                   callback_every = 0L, gamma = NULL)
+  go_on <- function(rebuilt) {
+    set.seed(21)
+    one <- lda_fit(first$doc_start, first$term_ids, first$counts, 250L, settings,
+                   NULL, NULL)
+    start <- if (rebuilt) lda_model_lambda(one$model)[c("Lambda", "updates")] else one$model
+    if (rebuilt) names(start) <- c("lambda", "updates")
+    two <- lda_fit(second$doc_start, second$term_ids, second$counts, 400L,
+                   settings, start, NULL)
+    list(model = lda_model_lambda(two$model), gamma = two$Gamma,
+         seed = .Random.seed, same_model = identical(two$model, one$model))
+  }
+  held <- go_on(FALSE)
+  rebuilt <- go_on(TRUE)
+  expect_true(held$same_model)
+  expect_false(rebuilt$same_model)
+  expect_identical(held[c("model", "gamma", "seed")], rebuilt[c("model", "gamma", "seed")])
+  expect_identical(held$model$updates, 2L * 5L + 2L * 5L)
+  expect_identical(dim(held$model$Lambda), c(4L, 400L))
+})
+
+test_that("a held model refuses fewer terms than it has, and stays usable", {
+  corpus <- count_matrix(update_docs(1:20, 1:100))
+  rows <- fit_rows(corpus)
+  settings <- list(num_topics = 3L, passes = 1L, batch_size = 5L, max_iter = 20L,
+                   tau0 = 1, kappa = 0.7, eta = 0.1, alpha = 0.3, threads = 1L,
+                   total_docs = NA_real_, seed = NA_real_, first_batch = 0L,
+                   callback_every = 0L, gamma = NULL)
+  set.seed(2)
+  fit <- lda_fit(rows$doc_start, rows$term_ids, rows$counts, 100L, settings, NULL, NULL)
+  before <- lda_model_lambda(fit$model)
+  expect_error(lda_fit(rows$doc_start, rows$term_ids, rows$counts, 99L, settings,
+                       fit$model, NULL),
+               "num_terms must be at least the model's 100 terms", class = "std::invalid_argument")
+  expect_identical(lda_model_lambda(fit$model), before)
+  again <- lda_fit(rows$doc_start, rows$term_ids, rows$counts, 100L, settings, fit$model, NULL)
+  expect_identical(lda_model_lambda(again$model)$updates, 8L)
 })
