@@ -15,7 +15,7 @@
 #
 #   Rscript bench/defaults/experiment_cvb0.R [corpora=inaugural,ap] [k=20]
 #                                            [sweeps=200]
-# Writes results/experiment-cvb0.csv (one row a fit).
+# Writes results/experiment-cvb0-<corpora>.csv (one row a fit).
 
 here <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=",
   commandArgs(FALSE), value = TRUE)))))
@@ -71,5 +71,5 @@ for (corpus_name in strsplit(opt$corpora, ",", fixed = TRUE)[[1]]) {
     rows[[length(rows) + 1L]] <- row
   }
 }
-utils::write.csv(do.call(rbind, rows), file.path(here, "results", "experiment-cvb0.csv"),
+utils::write.csv(do.call(rbind, rows), file.path(here, "results", sprintf("experiment-cvb0-%s.csv", gsub(",", "-", opt$corpora))),
                  row.names = FALSE)

@@ -3,7 +3,7 @@
 # priors? The package has no argument for a start, so the experiment builds
 # a fit of one batch pass, puts the start into its `lambda` (and the
 # matching `topic_word`), and goes on with lda_update() for the remaining
-# passes. The start: each topic is eta plus the counts of `docs` documents
+# passes at the batch step size (kappa = 0). The start: each topic is eta plus the counts of `docs` documents
 # drawn at random without replacement (no document in two topics), times
 # `scale`. Both fits are scored by the panel's evaluator (evaluate.R)
 # beside the plain fit with the same settings and seed.
@@ -44,7 +44,10 @@ fit_with <- function(x, seed, start) {
   dimnames(lambda) <- dimnames(first$lambda)
   first$lambda <- lambda
   first$topic_word <- lambda / rowSums(lambda)
-  suppressWarnings(lda_update(first, x, passes = passes - 1L, threads = threads,
+  # kappa = 0 keeps the batch schedule's step size of 1; total_docs, as
+  # the update would otherwise count x's documents twice.
+  suppressWarnings(lda_update(first, x, passes = passes - 1L, kappa = 0,
+                              total_docs = nrow(x), threads = threads,
                               keep_doc_topic = TRUE))
 }
 

@@ -4,9 +4,9 @@
 # their mean NPMI gap to the best of Gibbs, seededlda and WarpLDA (from
 # results/panel-means.csv) over the corpora they were fitted on: seconds ·
 # NPMI · diversity · dead/duplicate pairs · held-out perplexity.
-#   Rscript bench/defaults/tune.R [top=N] [k=20] [match=REGEX]
+#   Rscript bench/defaults/tune.R [top=N] [k=20] [match=REGEX] [passes=yes]
 # Only the candidates whose name matches REGEX are shown (all by default);
-# top=N shows the best N.
+# top=N shows the best N; passes=yes adds NPMI and perplexity against passes.
 
 args <- commandArgs(trailingOnly = TRUE)
 opt <- list(top = "1000", k = "20", match = ".")
@@ -59,6 +59,25 @@ for (k in as.integer(strsplit(opt$k, ",", fixed = TRUE)[[1]])) {
               r$dead, r$duplicates, r$perplexity)
     }, "")
     cat(sprintf("| %s | %+.3f | %s |\n", summary$candidate[i], summary$gap[i],
+                paste(cells, collapse = " | ")))
+  }
+}
+
+# More passes, the rest the same: per prior pair and cell, NPMI and
+# held-out perplexity at each number of passes (batch and "auto" fits
+# alike; "auto" takes the batch schedule on these corpora).
+if ("passes=yes" %in% args) {
+  m <- means[grepl("-passes[0-9]+$", means$candidate) & grepl(opt$match, means$candidate), ]
+  m$priors <- sub("-(batch-)?passes[0-9]+$", "", m$candidate)
+  m$passes <- as.integer(sub("^.*-passes", "", m$candidate))
+  m <- m[!duplicated(m[c("priors", "corpus", "k", "passes")]), ]
+  cat("\nNPMI / held-out perplexity at 20, 50 and 100 passes\n\n")
+  cat("| priors | corpus | k | 20 | 50 | 100 |\n|---|---|---|---|---|---|\n")
+  for (g in split(m, list(m$priors, m$corpus, m$k), drop = TRUE)) {
+    g <- g[order(g$passes), ]
+    if (!all(c(20, 50, 100) %in% g$passes)) next
+    cells <- sprintf("%.3f / %.0f", g$npmi, g$perplexity)[match(c(20, 50, 100), g$passes)]
+    cat(sprintf("| %s | %s | %d | %s |\n", g$priors[1], g$corpus[1], g$k[1],
                 paste(cells, collapse = " | ")))
   }
 }
