@@ -32,6 +32,25 @@ candidate_extra <- function() {
     "alpha50k-eta0.05-batch-passes100", "alpha1-eta0.05-batch-passes100")
 }
 
+# The tuning grid around the best fixed priors on the batch schedule:
+# alpha in {0.5, 1, 2, 50/k} x eta in {0.02, 0.05, 0.1} x passes in
+# {20, 50, 100}, at the default 100 iterations per document; tune_iter()
+# adds 300 iterations to the names given.
+candidate_tune <- function() {
+  grid <- expand.grid(alpha = c("0.5", "1", "2", "50k"),
+                      eta = c("0.02", "0.05", "0.1"),
+                      passes = c("20", "50", "100"), stringsAsFactors = FALSE)
+  sprintf("alpha%s-eta%s-batch-passes%s", grid$alpha, grid$eta, grid$passes)
+}
+
+tune_iter <- function(names) paste0(names, "-iter300")
+
+# The same priors on the default schedule ("auto": batch on the panel's
+# corpora), for the check that more passes never give a worse fit.
+tune_auto <- function(priors) {
+  as.vector(outer(priors, c("20", "50", "100"), paste, sep = "-passes"))
+}
+
 candidate_options <- function(name, k) {
   if (name == "defaults") return(list())
   options <- list()

@@ -1,13 +1,17 @@
 # Prints the panel's fits, one fit.R argument list a line, the slow
 # samplers first, for a job runner (see README.md):
-#   Rscript bench/defaults/jobs.R part=peers|ours|priors [tools=a,b]
-#                                 [corpora=a,b] [threads=N]
+#   Rscript bench/defaults/jobs.R part=peers|ours|priors|tune [tools=a,b]
+#                                 [corpora=a,b] [threads=N] [ks=10,20,30]
+#                                 [candidates=a,b]
 # k = 20 on every corpus and also 10 and 30 on movies; seeds 1 and 2.
 # part=priors: the learned priors' candidates (candidate_priors()) at k = 20.
+# part=tune: the tuning grid (candidate_tune()) or the candidates given, at
+# the ks given (k = 20 unless told) on every corpus given.
 
 args <- commandArgs(trailingOnly = TRUE)
 opt <- list(part = "peers", tools = "gibbs,seededlda,warplda",
-            corpora = "movies,reviews,ap,brown,inaugural", threads = "8")
+            corpora = "movies,reviews,ap,brown,inaugural", threads = "8",
+            ks = "20", candidates = NULL)
 for (a in args) {
   kv <- strsplit(a, "=", fixed = TRUE)[[1]]
   opt[[kv[1]]] <- kv[2]
@@ -17,8 +21,9 @@ here <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=",
 source(file.path(here, "candidates.R"))
 corpora <- strsplit(opt$corpora, ",", fixed = TRUE)[[1]]
 cases <- do.call(rbind, lapply(corpora, function(corpus) {
-  data.frame(corpus = corpus,
-             k = if (corpus == "movies" && opt$part != "priors") c(20L, 10L, 30L) else 20L)
+  ks <- if (opt$part == "tune") as.integer(strsplit(opt$ks, ",", fixed = TRUE)[[1]]) else
+    if (corpus == "movies" && opt$part != "priors") c(20L, 10L, 30L) else 20L
+  data.frame(corpus = corpus, k = ks)
 }))
 lines <- character()
 for (seed in 1:2) for (i in seq_len(nrow(cases))) {
@@ -28,8 +33,10 @@ for (seed in 1:2) for (i in seq_len(nrow(cases))) {
                                 cases$corpus[i], cases$k[i], seed))
     }
   } else {
-    candidates <- if (opt$part == "priors") candidate_priors() else
-      c(candidate_grid(), candidate_extra())
+    candidates <- if (!is.null(opt$candidates))
+      strsplit(opt$candidates, ",", fixed = TRUE)[[1]] else
+      switch(opt$part, priors = candidate_priors(), tune = candidate_tune(),
+             c(candidate_grid(), candidate_extra()))
     for (candidate in candidates) {
       lines <- c(lines, sprintf("tool=ours candidate=%s corpus=%s k=%d seed=%d threads=%s",
                                 candidate, cases$corpus[i], cases$k[i], seed,

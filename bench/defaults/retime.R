@@ -1,12 +1,12 @@
 # Times this package's chosen candidates again, one fit after the other and
 # nothing else of this benchmark running, since the panel's own runs put
 # several fits on the machine at once. Seed 1, the whole corpus.
-#   Rscript bench/defaults/retime.R [threads=8] [candidates=a,b,...]
-# Writes results/panel-times.csv: corpus, k, candidate, threads, seconds,
-# and the machine's 1-minute load average before the fit.
+#   Rscript bench/defaults/retime.R [threads=8] [candidates=a,b,...] [out=NAME]
+# Writes results/NAME.csv (panel-times unless told): corpus, k, candidate,
+# threads, seconds, and the machine's 1-minute load average before the fit.
 
 args <- commandArgs(trailingOnly = TRUE)
-opt <- list(threads = "8",
+opt <- list(threads = "8", out = "panel-times",
             candidates = paste("defaults", "alpha50k-eta0.1", "online-passes30",
                                "alpha50k-eta0.1-batch-passes50",
                                "alpha50k-eta0.05-batch-passes50",
@@ -43,5 +43,5 @@ for (i in seq_len(nrow(cases))) {
                 candidate, seconds, load))
   }
 }
-utils::write.csv(do.call(rbind, rows), file.path(here, "results", "panel-times.csv"),
+utils::write.csv(do.call(rbind, rows), file.path(here, "results", paste0(opt$out, ".csv")),
                  row.names = FALSE)
