@@ -81,6 +81,17 @@ vector_variants <- function(v) {
        fraction = v + 0.5, null = NULL)
 }
 
+# A named list argument (the fit's settings, a start state): one element
+# made hostile as an argument of its name would be, one element left out,
+# or no list at all.
+list_variants <- function(l) {
+  element <- sample(names(l), 1)
+  changed <- l
+  changed[element] <- list(hostile_value(element, l[[element]])[[1]])
+  list(element = changed, missing = l[setdiff(names(l), element)],
+       unnamed = unname(l), not_list = 1)
+}
+
 # Settings whose huge values would ask for legitimately long work on the
 # ordinary corpus (passes, topics, new columns, iterations that need not
 # converge under the threaded fit's out-of-range priors): drawn only up to
@@ -88,6 +99,7 @@ vector_variants <- function(v) {
 work_sizes <- c("num_passes", "passes", "num_topics", "new_terms", "max_iter")
 
 hostile_value <- function(name, value) {
+  if (is.list(value)) return(sample(list_variants(value), 1))
   if (is.matrix(value) && is.double(value)) return(sample(matrix_variants(value), 1))
   if (is.function(value) || (is.null(value) && name == "callback")) {
     return(sample(list(not_function = 1, stops = function(...) stop("callback stops"),
