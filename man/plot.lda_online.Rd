@@ -12,6 +12,7 @@
   col = "steelblue",
   per_page = 12,
   ask = length(topics) > per_page && grDevices::dev.interactive(),
+  type = c("topics", "trace"),
   ...
 )
 }
@@ -34,6 +35,12 @@ the fit has more.}
 \item{ask}{Whether to wait for the user before each new page; by default
 when the topics need more than one page and the device is interactive.}
 
+\item{type}{\code{"topics"} (the default) draws the topics' top terms as
+above; \code{"trace"} draws the fit's \code{trace} instead (a fit made with
+\code{evaluate_every}, see \code{\link[=lda_online]{lda_online()}}): the training bound per word
+against the pass, with the further arguments passed to \code{\link[=plot]{plot()}} by name.
+The other arguments are then not used.}
+
 \item{...}{Further arguments passed to \code{\link[graphics:barplot]{graphics::barplot()}} by name, for
 example \code{border}, \code{las}, \code{cex.names} or \code{xlim}. \code{height}, \code{names.arg},
 \code{horiz} and \code{main} are set by \code{plot()} itself and are refused, as is an
@@ -41,7 +48,7 @@ unnamed argument or one that looks like a misspelt argument of \code{plot()}.}
 }
 \value{
 The character matrix of the terms shown, invisibly, each column
-from the top bar down.
+from the top bar down; with \code{type = "trace"} the trace, invisibly.
 }
 \description{
 Draws one panel per topic, with the topic's top terms as horizontal bars
