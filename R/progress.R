@@ -28,6 +28,8 @@ progress_start <- function(show, total, envir = parent.frame()) {
     format = "Fitting {cli::pb_bar} {cli::pb_current} documents | {cli::pb_rate} | {cli::pb_eta_str}{cli::pb_status}",
     format_done = "Fitted {cli::pb_current} documents in {cli::pb_elapsed}{cli::pb_status}",
     status = "",
+    # Closed by progress_done(): a score may follow the last document.
+    auto_terminate = FALSE,
     clear = FALSE,
     .envir = envir
   )
