@@ -270,28 +270,32 @@ format_count <- function(n) {
 #' @param per_page Largest number of panels on one page.
 #' @param ask Whether to wait for the user before each new page; by default
 #'   when the topics need more than one page and the device is interactive.
-#' @param type `"topics"` (the default) draws the topics' top terms as
-#'   above; `"trace"` draws the fit's `trace` instead (a fit made with
-#'   `evaluate_every`, see [lda_online()]): the training bound per word
-#'   against the pass, with the further arguments passed to [plot()] by name.
-#'   The other arguments are then not used.
 #' @param ... Further arguments passed to [graphics::barplot()] by name, for
 #'   example `border`, `las`, `cex.names` or `xlim`. `height`, `names.arg`,
 #'   `horiz` and `main` are set by `plot()` itself and are refused, as is an
 #'   unnamed argument or one that looks like a misspelt argument of `plot()`.
+#' @param type Given by name: `"topics"` (the default) draws the topics'
+#'   top terms as above; `"trace"` draws the fit's `trace` instead (a fit made with
+#'   `evaluate_every`, see [lda_online()]): the training bound per word
+#'   against the pass, with the further arguments passed to [plot()] by name.
+#'   The other arguments are then not used.
 #' @return The character matrix of the terms shown, invisibly, each column
 #'   from the top bar down; with `type = "trace"` the trace, invisibly.
 #' @examples
 #' set.seed(1)
 #' fit <- lda_online(brown_dtm[1:100, ], k = 4, passes = 1)
 #' plot(fit, n = 8)
+#'
+#' # The training bound per word after every second pass.
+#' scored <- lda_online(brown_dtm[1:100, ], k = 4, passes = 6, evaluate_every = 2)
+#' plot(scored, type = "trace")
 #' @export
 plot.lda_online <- function(x, topics = seq_len(min(x$settings$k, 12L)),
                             n = 10, lambda = 1, col = "steelblue",
                             per_page = 12,
                             ask = length(topics) > per_page &&
                               grDevices::dev.interactive(),
-                            type = c("topics", "trace"), ...) {
+                            ..., type = c("topics", "trace")) {
   check_fit(x, "x")
   type <- choice_arg(type, c("topics", "trace"), "type")
   if (type == "trace") return(plot_trace(x, ...))

@@ -162,5 +162,7 @@ test_that("the trace is shown on the progress bar and by plot(type = \"trace\")"
   plain <- seeded(46, function() lda_online(A, k = 3, passes = 2, threads = 1))
   expect_error(plot(plain, type = "trace"), "has no trace of scores",
                class = "borvik_tane_input_error")
+  expect_error(plot(fit, 1:2, 3, 1, "red", 12, FALSE, "extra", type = "trace"),
+               "by name", class = "borvik_tane_input_error")
   expect_error(plot(fit, type = "scores"), "`type`", class = "borvik_tane_input_error")
 })
