@@ -201,6 +201,24 @@
 #' al. show convergence of the online schedule for \eqn{\kappa}{kappa} in
 #' (0.5, 1]; smaller values are accepted.
 #'
+#' @section Convergence:
+#' `evaluate_every = n` scores the model after every `n`th pass by the
+#' variational bound of the training documents per word (the bound of
+#' [logLik()], divided by the number of words), each document's topic
+#' vector fitted from a start of ones under the topics as they stand. The
+#' scores are kept in the fit's `trace`; with a progress bar (`verbose`)
+#' the last score is shown beside it, and `plot(fit, type = "trace")` draws
+#' them against the pass. Scoring draws no random numbers: a fit with
+#' `evaluate_every` is the fit without it, bit for bit (and leaves the same
+#' `.Random.seed`), unless `tol` stops it early.
+#'
+#' `tol` stops the fit after a score whose relative change from the score
+#' before, \eqn{|s_i - s_{i-1}| / |s_{i-1}|}{|s_i - s_(i-1)| / |s_(i-1)|},
+#' is below `tol`. The fit then is the fit of the passes made: its
+#' `settings$passes`, `history` and `updates` count those passes only, and
+#' a fit of that many passes without `tol` is the same fit. A stream is not
+#' scored (its documents are not held in memory).
+#'
 #' @section Reproducibility:
 #' Every random number of a fit (the initial topics, the start of each
 #' document's iteration, the document order of each pass) comes from R's
@@ -268,6 +286,12 @@
 #'   topic, above 0. The default, 100, is the smallest of 1, 5, 20, 100 and
 #'   500 that put every seed word among the top 10 terms of its topic on
 #'   AssociatedPress at `k = 20` (the package's bench/defaults/README.md).
+#' @param evaluate_every `NULL` (the default: no scores), or a whole number
+#'   `n` of at least 1: score the model after every `n`th pass and keep the
+#'   scores in `trace` (see Convergence). Not for a stream.
+#' @param tol `NULL` (the default: make every pass), or a number above 0:
+#'   stop once the relative change between two scores is below it. Needs
+#'   `evaluate_every`.
 #' @param threads Number of threads, a whole number of at least 1, or `NULL`
 #'   for the default (see Threads).
 #' @param vocabulary For a stream: the terms of the model, in order, or
@@ -311,6 +335,11 @@
 #'   \item{`updates`}{the number of minibatch updates made.}
 #'   \item{`history`}{one row per call that made the fit (see
 #'     [lda_update()]).}
+#'   \item{`trace`}{only with `evaluate_every`: a data frame of one row per
+#'     score, with the `pass` of the call after which the model was scored,
+#'     the `updates` the call had made by then, the `score` (the training
+#'     bound per word, `NA` where it is not finite) and the `seconds` since
+#'     the call's fit began (see Convergence).}
 #'   \item{`call`}{the matched call.}
 #' }
 #' `topic_word` and `doc_topic` are kept beside `lambda` and `gamma` rather
@@ -361,7 +390,7 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
                        keep_doc_topic = NULL, total_docs = NULL,
                        verbose = NULL, checkpoint = NULL,
                        checkpoint_every = 100, seed_words = NULL,
-                       seed_weight = 100) {
+                       seed_weight = 100, evaluate_every = NULL, tol = NULL) {
   call <- match.call()
   if (missing(k)) {
     input_error("`k`, the number of topics, has no default: give it.")
@@ -376,7 +405,7 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
   source <- chunk_source(if (stream) x else counts, "x")
   args <- fit_call_args(passes, batch_size, tau0, kappa, total_docs,
                         keep_doc_topic, threads, verbose, checkpoint,
-                        checkpoint_every, source)
+                        checkpoint_every, source, evaluate_every, tol)
   given <- args[c("passes", "batch_size", "tau0", "kappa")]
   documents <- if (stream) NA_real_ else nrow(counts)
   if (stream) {

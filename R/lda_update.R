@@ -148,6 +148,12 @@
 #'   only. [suppressMessages()] silences it.
 #' @param checkpoint Path of an `.rds` file for checkpoints, or `NULL`.
 #' @param checkpoint_every Minibatches between checkpoints.
+#' @param evaluate_every,tol Scores of the model every `evaluate_every`
+#'   passes of this call, kept in `trace`, and the relative change of the
+#'   score below which the call stops, as in [lda_online()] (see its
+#'   Convergence section); `trace` then counts this call's passes and
+#'   updates. A checkpoint resumes with the scoring of the call that wrote
+#'   it.
 #' @return A fit of class `"lda_online"`, as from [lda_online()]: `gamma`,
 #'   `doc_topic` and `doc_length` are those of `newdata`'s documents (or
 #'   `NULL` when not kept). `updates` is the number of updates made in all;
@@ -178,7 +184,8 @@ lda_update <- function(fit, newdata, passes = 1,
                        kappa = NULL, total_docs = NULL,
                        new_terms = c("drop", "add"), keep_doc_topic = NULL,
                        threads = NULL, verbose = NULL, checkpoint = NULL,
-                       checkpoint_every = 100) {
+                       checkpoint_every = 100, evaluate_every = NULL,
+                       tol = NULL) {
   call <- match.call()
   check_fit(fit)
   if (missing(newdata)) {
@@ -198,7 +205,7 @@ lda_update <- function(fit, newdata, passes = 1,
   }
   args <- fit_call_args(passes, batch_size, tau0, kappa, total_docs,
                         keep_doc_topic, threads, verbose, checkpoint,
-                        checkpoint_every, source)
+                        checkpoint_every, source, evaluate_every, tol)
   opts <- if (!is.null(resume)) {
     resume$opts
   } else {
@@ -267,7 +274,8 @@ update_step_size <- function(fit, tau0, kappa) {
 # converted, with threads, verbose, checkpoint and checkpoint_every.
 fit_call_args <- function(passes, batch_size, tau0, kappa, total_docs,
                           keep_doc_topic, threads, verbose, checkpoint,
-                          checkpoint_every, source) {
+                          checkpoint_every, source, evaluate_every = NULL,
+                          tol = NULL) {
   if (!is.null(passes)) passes <- whole_number_arg(passes, "passes")
   if (!is.null(batch_size)) batch_size <- whole_number_arg(batch_size, "batch_size")
   if (!is.null(tau0)) tau0 <- non_negative_arg(tau0, "tau0")
@@ -290,7 +298,29 @@ fit_call_args <- function(passes, batch_size, tau0, kappa, total_docs,
        total_docs = total_docs, keep_doc_topic = keep_doc_topic,
        threads = threads_arg(threads), verbose = verbose_arg(verbose),
        checkpoint = checkpoint_arg(checkpoint, source),
-       checkpoint_every = whole_number_arg(checkpoint_every, "checkpoint_every"))
+       checkpoint_every = whole_number_arg(checkpoint_every, "checkpoint_every"),
+       evaluate = evaluation_args(evaluate_every, tol, source))
+}
+
+# evaluate_every (NULL, or passes between two scores of the model) and tol
+# (NULL, or the relative change of the score below which the fit stops),
+# checked. The score is that of the documents in memory: a stream, read a
+# chunk at a time, is not scored.
+evaluation_args <- function(evaluate_every, tol, source) {
+  if (is.null(evaluate_every)) {
+    if (!is.null(tol)) {
+      input_error("`tol` = %s needs `evaluate_every`, the passes between two scores whose change it compares: give `evaluate_every` too, or leave `tol` out.",
+                  shown_value(tol))
+    }
+    return(NULL)
+  }
+  evaluate_every <- whole_number_arg(evaluate_every, "evaluate_every")
+  if (!is.null(tol)) tol <- positive_arg(tol, "tol")
+  if (source$kind != "data") {
+    input_error("`evaluate_every` scores the documents held in memory, but `%s` is a stream: bind its chunks into one matrix, or leave `evaluate_every` out.",
+                source$arg)
+  }
+  list(every = evaluate_every, tol = tol)
 }
 
 # How learn() visits the data: passes and batch_size (whole numbers),
@@ -304,6 +334,7 @@ learn_options <- function(passes, batch_size, args, new_terms, source,
     total_docs = args$total_docs,
     new_terms = choice_arg(new_terms, c("drop", "add"), "new_terms"),
     keep_doc_topic = args$keep_doc_topic,
-    pending = pending
+    pending = pending,
+    evaluate = args$evaluate
   )
 }

@@ -52,6 +52,7 @@ learn <- function(model, source, opts, args, call, caller, resume = NULL) {
   # The model's last read frees it: its memory is not held while R builds
   # the fit.
   fit <- run_fit(run, run_lambda(run, release = TRUE), NULL, NULL, call, caller)
+  if (!is.null(run$trace)) fit$trace <- run$trace
   if (!is.null(checkpoint)) write_checkpoint_or_warn(fit, checkpoint, FALSE)
   fit
 }
@@ -81,6 +82,10 @@ new_run <- function(model, source, opts, resume) {
   run$at <- list(pass = 1L, order = NULL, position = 1L, chunk = NA_integer_,
                  seed = NA_real_, batch = 0L)
   run$updates_start <- model$updates
+  # The scores of the model every opts$evaluate$every passes (fit$trace),
+  # and the clock their seconds count from.
+  run$trace <- NULL
+  run$started <- proc.time()[["elapsed"]]
   # The stream's shape, each chunk's documents, words and a fingerprint of
   # its documents' lengths as first read (check_chunk_shape()); `unchecked`
   # marks the chunks a checkpoint recorded that this call has not yet
@@ -94,7 +99,8 @@ new_run <- function(model, source, opts, resume) {
   run$written_in_chunk <- FALSE
   if (!is.null(resume)) {
     for (name in c("docs", "words", "counted", "gammas", "lengths", "n",
-                   "done_docs", "updates_start", "seen_before", "shape")) {
+                   "done_docs", "updates_start", "seen_before", "shape",
+                   "trace")) {
       assign(name, resume[[name]], envir = run)
     }
     run$unchecked <- !is.na(run$shape$docs)
@@ -182,11 +188,54 @@ visit_passes <- function(run, source, opts, threads, checkpoint_every, bar,
       run$bar_total <- opts$passes * run$docs
       progress_set(bar, run$done_docs, run$bar_total)
     }
-    next_pass <- if (source$kind == "data") opts$passes + 1L else pass + 1L
+    next_pass <- pass + if (source$kind == "data") data_passes(opts, pass) else 1L
     run$at <- list(pass = next_pass, order = NULL, position = 1L,
                    chunk = NA_integer_, seed = NA_real_, batch = 0L)
+    if (scored_after(opts$evaluate, next_pass - 1L) &&
+        score_pass(run, source, threads, bar, next_pass - 1L)) {
+      # Converged: the fit is the one of the passes made so far.
+      run$opts$passes <- next_pass - 1L
+      progress_set(bar, run$done_docs, run$done_docs)
+      break
+    }
   }
   invisible()
+}
+
+# The passes a matrix held in memory is fitted in from `pass` on: all that
+# are left in one native call, or up to the next pass whose model is scored.
+# The native model goes on from one call to the next as within one call, so
+# that the split changes no bit of the fit.
+data_passes <- function(opts, pass) {
+  left <- opts$passes - pass + 1L
+  every <- opts$evaluate$every
+  if (is.null(every)) return(left)
+  min(left, every - (pass - 1L) %% every)
+}
+
+# Whether the model is scored after `pass`, a pass of this call.
+scored_after <- function(evaluate, pass) {
+  !is.null(evaluate) && pass %% evaluate$every == 0L
+}
+
+# Scores the model after `pass` by the per-word variational bound of the
+# documents in memory (an inference from a start of ones: it draws no
+# random numbers, so the fit's draws are those of a fit without scores),
+# adds the row to run$trace and shows it on the progress bar. TRUE when the
+# relative change from the score before falls below opts$evaluate$tol.
+score_pass <- function(run, source, threads, bar, pass) {
+  model <- list(lambda = run_lambda(run), settings = run$model$settings)
+  bound <- documents_bound(model, source$x, threads)
+  score <- (bound[["documents"]] + bound[["topics"]]) / bound[["words"]]
+  if (!is.finite(score)) score <- NA_real_
+  previous <- if (is.null(run$trace)) NA_real_ else run$trace$score[nrow(run$trace)]
+  run$trace <- rbind(run$trace, data.frame(
+    pass = pass, updates = run$updates - run$updates_start, score = score,
+    seconds = proc.time()[["elapsed"]] - run$started
+  ))
+  progress_status(bar, sprintf(" | bound %.4f (pass %d)", score, pass))
+  tol <- run$opts$evaluate$tol
+  !is.null(tol) && isTRUE(abs(score - previous) < tol * abs(previous))
 }
 
 # A function's stream whose length pass 1 told (`n` chunks) must still end
@@ -280,7 +329,7 @@ fit_chunk <- function(run, source, aligned, i, settings, opts, threads,
   settings <- run$model$settings
   at <- run$at
   pass <- at$pass
-  passes <- if (source$kind == "data") opts$passes - pass + 1L else 1L
+  passes <- if (source$kind == "data") data_passes(opts, pass) else 1L
   counts <- aligned$counts
   vocabulary <- aligned$vocabulary
   # The chunk's rows, its columns renumbered to the model's (in the same,
@@ -513,6 +562,7 @@ run_position <- function(run, at, interrupted) {
     n = run$n, done_docs = run$done_docs, updates_start = run$updates_start,
     seen_before = run$seen_before, model_history = run$model$history,
     caller = run$caller, kind = run$kind, shape = run$shape,
+    trace = run$trace,
     random_seed = get0(".Random.seed", envir = globalenv(), inherits = FALSE),
     interrupted = interrupted
   )

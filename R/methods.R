@@ -274,20 +274,31 @@ format_count <- function(n) {
 #'   example `border`, `las`, `cex.names` or `xlim`. `height`, `names.arg`,
 #'   `horiz` and `main` are set by `plot()` itself and are refused, as is an
 #'   unnamed argument or one that looks like a misspelt argument of `plot()`.
+#' @param type Given by name: `"topics"` (the default) draws the topics'
+#'   top terms as above; `"trace"` draws the fit's `trace` instead (a fit made with
+#'   `evaluate_every`, see [lda_online()]): the training bound per word
+#'   against the pass, with the further arguments passed to [plot()] by name.
+#'   The other arguments are then not used.
 #' @return The character matrix of the terms shown, invisibly, each column
-#'   from the top bar down.
+#'   from the top bar down; with `type = "trace"` the trace, invisibly.
 #' @examples
 #' set.seed(1)
 #' fit <- lda_online(brown_dtm[1:100, ], k = 4, passes = 1)
 #' plot(fit, n = 8)
+#'
+#' # The training bound per word after every second pass.
+#' scored <- lda_online(brown_dtm[1:100, ], k = 4, passes = 6, evaluate_every = 2)
+#' plot(scored, type = "trace")
 #' @export
 plot.lda_online <- function(x, topics = seq_len(min(x$settings$k, 12L)),
                             n = 10, lambda = 1, col = "steelblue",
                             per_page = 12,
                             ask = length(topics) > per_page &&
                               grDevices::dev.interactive(),
-                            ...) {
+                            ..., type = c("topics", "trace")) {
   check_fit(x, "x")
+  type <- choice_arg(type, c("topics", "trace"), "type")
+  if (type == "trace") return(plot_trace(x, ...))
   tell_topics_left_out(missing(topics), x$settings$k)
   topics <- topic_indices(topics, rownames(x$topic_word))
   per_page <- whole_number_arg(per_page, "per_page")
@@ -306,7 +317,7 @@ plot.lda_online <- function(x, topics = seq_len(min(x$settings$k, 12L)),
   on.exit(graphics::par(old))
   graphics::par(mfrow = c(rows, columns))
   bars <- barplot_args(list(...), c("topics", "n", "lambda", "col",
-                                    "per_page", "ask"))
+                                    "per_page", "ask", "type"))
   if (ask) {
     old_ask <- grDevices::devAskNewPage(TRUE)
     on.exit(grDevices::devAskNewPage(old_ask), add = TRUE)
@@ -329,6 +340,25 @@ plot.lda_online <- function(x, topics = seq_len(min(x$settings$k, 12L)),
     ), bars))
   }
   invisible(top)
+}
+
+# plot(type = "trace"): the fit's scores against the passes, one point per
+# score, joined. Further arguments go to plot() by name. Returns the trace.
+plot_trace <- function(x, ...) {
+  trace <- x$trace
+  if (is.null(trace)) {
+    input_error("The fit has no trace of scores: fit it with `evaluate_every` (for example evaluate_every = 1) to record one, then plot(fit, type = \"trace\").")
+  }
+  dots <- list(...)
+  if (length(dots) > 0L && (is.null(names(dots)) || any(names(dots) == ""))) {
+    input_error("plot(type = \"trace\") passes its further arguments to plot() by name: name each of them.")
+  }
+  defaults <- list(type = "b", pch = 19, xlab = "pass",
+                   ylab = "bound per word", main = "Training bound")
+  defaults <- defaults[setdiff(names(defaults), names(dots))]
+  do.call(graphics::plot, c(list(x = trace$pass, y = trace$score),
+                            defaults, dots))
+  invisible(trace)
 }
 
 # plot()'s default draws the first 12 topics: a message says when that

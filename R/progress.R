@@ -25,8 +25,11 @@ progress_start <- function(show, total, envir = parent.frame()) {
   cli::cli_progress_bar(
     name = "Fitting",
     total = total,
-    format = "Fitting {cli::pb_bar} {cli::pb_current} documents | {cli::pb_rate} | {cli::pb_eta_str}",
-    format_done = "Fitted {cli::pb_current} documents in {cli::pb_elapsed}",
+    format = "Fitting {cli::pb_bar} {cli::pb_current} documents | {cli::pb_rate} | {cli::pb_eta_str}{cli::pb_status}",
+    format_done = "Fitted {cli::pb_current} documents in {cli::pb_elapsed}{cli::pb_status}",
+    status = "",
+    # Closed by progress_done(): a score may follow the last document.
+    auto_terminate = FALSE,
     clear = FALSE,
     .envir = envir
   )
@@ -39,6 +42,13 @@ progress_set <- function(bar, done, total = NULL) {
   } else {
     cli::cli_progress_update(id = bar, set = done, total = total, force = TRUE)
   }
+  invisible()
+}
+
+# A text after the bar's counts (the model's last score), shown at once.
+progress_status <- function(bar, status) {
+  if (is.null(bar)) return(invisible())
+  cli::cli_progress_update(id = bar, inc = 0, status = status, force = TRUE)
   invisible()
 }
 

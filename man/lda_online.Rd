@@ -23,7 +23,9 @@ lda_online(
   checkpoint = NULL,
   checkpoint_every = 100,
   seed_words = NULL,
-  seed_weight = 100
+  seed_weight = 100,
+  evaluate_every = NULL,
+  tol = NULL
 )
 }
 \arguments{
@@ -79,6 +81,14 @@ in its topic is raised by \code{seed_weight} (see Priors).}
 topic, above 0. The default, 100, is the smallest of 1, 5, 20, 100 and
 500 that put every seed word among the top 10 terms of its topic on
 AssociatedPress at \code{k = 20} (the package's bench/defaults/README.md).}
+
+\item{evaluate_every}{\code{NULL} (the default: no scores), or a whole number
+\code{n} of at least 1: score the model after every \code{n}th pass and keep the
+scores in \code{trace} (see Convergence). Not for a stream.}
+
+\item{tol}{\code{NULL} (the default: make every pass), or a number above 0:
+stop once the relative change between two scores is below it. Needs
+\code{evaluate_every}.}
 }
 \value{
 An object of class \code{"lda_online"}, a list with
@@ -102,6 +112,11 @@ topics.}
 \item{\code{updates}}{the number of minibatch updates made.}
 \item{\code{history}}{one row per call that made the fit (see
 \code{\link[=lda_update]{lda_update()}}).}
+\item{\code{trace}}{only with \code{evaluate_every}: a data frame of one row per
+score, with the \code{pass} of the call after which the model was scored,
+the \code{updates} the call had made by then, the \code{score} (the training
+bound per word, \code{NA} where it is not finite) and the \code{seconds} since
+the call's fit began (see Convergence).}
 \item{\code{call}}{the matched call.}
 }
 \code{topic_word} and \code{doc_topic} are kept beside \code{lambda} and \code{gamma} rather
@@ -332,6 +347,26 @@ document's fixed-point iteration stops once the mean absolute change of
 its topic vector is at most 0.001 (its \code{mean_change_tol}). Hoffman et
 al. show convergence of the online schedule for \eqn{\kappa}{kappa} in
 (0.5, 1]; smaller values are accepted.
+}
+
+\section{Convergence}{
+
+\code{evaluate_every = n} scores the model after every \code{n}th pass by the
+variational bound of the training documents per word (the bound of
+\code{\link[=logLik]{logLik()}}, divided by the number of words), each document's topic
+vector fitted from a start of ones under the topics as they stand. The
+scores are kept in the fit's \code{trace}; with a progress bar (\code{verbose})
+the last score is shown beside it, and \code{plot(fit, type = "trace")} draws
+them against the pass. Scoring draws no random numbers: a fit with
+\code{evaluate_every} is the fit without it, bit for bit (and leaves the same
+\code{.Random.seed}), unless \code{tol} stops it early.
+
+\code{tol} stops the fit after a score whose relative change from the score
+before, \eqn{|s_i - s_{i-1}| / |s_{i-1}|}{|s_i - s_(i-1)| / |s_(i-1)|},
+is below \code{tol}. The fit then is the fit of the passes made: its
+\code{settings$passes}, \code{history} and \code{updates} count those passes only, and
+a fit of that many passes without \code{tol} is the same fit. A stream is not
+scored (its documents are not held in memory).
 }
 
 \section{Reproducibility}{

@@ -17,7 +17,9 @@ lda_update(
   threads = NULL,
   verbose = NULL,
   checkpoint = NULL,
-  checkpoint_every = 100
+  checkpoint_every = 100,
+  evaluate_every = NULL,
+  tol = NULL
 )
 }
 \arguments{
@@ -53,6 +55,13 @@ only. \code{\link[=suppressMessages]{suppressMessages()}} silences it.}
 \item{checkpoint}{Path of an \code{.rds} file for checkpoints, or \code{NULL}.}
 
 \item{checkpoint_every}{Minibatches between checkpoints.}
+
+\item{evaluate_every, tol}{Scores of the model every \code{evaluate_every}
+passes of this call, kept in \code{trace}, and the relative change of the
+score below which the call stops, as in \code{\link[=lda_online]{lda_online()}} (see its
+Convergence section); \code{trace} then counts this call's passes and
+updates. A checkpoint resumes with the scoring of the call that wrote
+it.}
 }
 \value{
 A fit of class \code{"lda_online"}, as from \code{\link[=lda_online]{lda_online()}}: \code{gamma},

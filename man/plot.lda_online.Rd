@@ -12,7 +12,8 @@
   col = "steelblue",
   per_page = 12,
   ask = length(topics) > per_page && grDevices::dev.interactive(),
-  ...
+  ...,
+  type = c("topics", "trace")
 )
 }
 \arguments{
@@ -38,10 +39,16 @@ when the topics need more than one page and the device is interactive.}
 example \code{border}, \code{las}, \code{cex.names} or \code{xlim}. \code{height}, \code{names.arg},
 \code{horiz} and \code{main} are set by \code{plot()} itself and are refused, as is an
 unnamed argument or one that looks like a misspelt argument of \code{plot()}.}
+
+\item{type}{Given by name: \code{"topics"} (the default) draws the topics'
+top terms as above; \code{"trace"} draws the fit's \code{trace} instead (a fit made with
+\code{evaluate_every}, see \code{\link[=lda_online]{lda_online()}}): the training bound per word
+against the pass, with the further arguments passed to \code{\link[=plot]{plot()}} by name.
+The other arguments are then not used.}
 }
 \value{
 The character matrix of the terms shown, invisibly, each column
-from the top bar down.
+from the top bar down; with \code{type = "trace"} the trace, invisibly.
 }
 \description{
 Draws one panel per topic, with the topic's top terms as horizontal bars
@@ -69,4 +76,8 @@ beside its bar (at most 45\% of the panel's width) is cut short and ends in
 set.seed(1)
 fit <- lda_online(brown_dtm[1:100, ], k = 4, passes = 1)
 plot(fit, n = 8)
+
+# The training bound per word after every second pass.
+scored <- lda_online(brown_dtm[1:100, ], k = 4, passes = 6, evaluate_every = 2)
+plot(scored, type = "trace")
 }
