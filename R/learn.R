@@ -17,7 +17,8 @@
 learn <- function(model, source, opts, args, call, caller, resume = NULL) {
   threads <- args$threads
   checkpoint <- args$checkpoint
-  checkpoint_every <- args$checkpoint_every
+  # Without a checkpoint the native fit hands R no copies of the model.
+  checkpoint_every <- if (is.null(checkpoint)) 0L else args$checkpoint_every
   run <- new_run(model, source, opts, resume)
   if (!is.null(resume)) caller <- resume$caller
   run$caller <- caller

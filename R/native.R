@@ -30,7 +30,7 @@ lda_online_routine <- function(doc_ids, term_ids, counts, num_topics,
 # call, taken over in place (lambda stays native between chunks); callback,
 # NULL or function(pass, seed, batch, updates, lambda, gamma, interrupted)
 # called after every minibatch (lambda and gamma every callback_every
-# minibatches, and once more on an interrupt). Returns list(Gamma, updates,
+# minibatches, and once more on an interrupt when callback_every > 0). Returns list(Gamma, updates,
 # seed, model). See src/lda_fit_call.cpp.
 lda_fit <- function(doc_start, term_ids, counts, num_terms, settings, state,
                     callback) {

@@ -25,8 +25,8 @@
 //   interrupted), called after every minibatch with the 1-based pass, the
 //   pass's uniform value, the minibatches of the pass done and the update
 //   count; lambda and gamma are given every callback_every minibatches
-//   (NULL otherwise) and once more, with interrupted = TRUE, when the fit
-//   is interrupted (or R's check raises an error), before the interrupt
+//   (NULL otherwise) and once more, with interrupted = TRUE (and lambda
+//   and gamma when callback_every > 0), when the fit is interrupted (or R's check raises an error), before the interrupt
 //   goes on. R's .Random.seed is current while it runs. An interrupt never
 //   finds lambda half blended: the blend runs without interrupt checks.
 // Columns beyond the model's are added before the fit (lda_state.h,
@@ -224,7 +224,9 @@ double run_passes(LDA_State& state, const call_settings& s, SEXP callback,
       // The update in progress is left out unless its blend finished.
       at.batches_done += state.completed_updates - at.updates_at_last_batch;
       in_callback = true;
-      call_back(callback, at, state, true, true);
+      // With the state only when R keeps checkpoints: an interrupt of a
+      // plain fit need not wait for a copy of lambda.
+      call_back(callback, at, state, s.callback_every > 0, true);
     }
     throw;
   }
