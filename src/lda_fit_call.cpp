@@ -101,27 +101,12 @@ arma::Mat<double> numeric_matrix(SEXP x, const char* name) {
 }
 
 SEXP list_element(SEXP list, const char* name, const char* list_name) {
-  if (TYPEOF(list) == VECSXP) {
-    const SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-    for (R_xlen_t i = 0; i < Rf_xlength(list); ++i) {
-      if (names != R_NilValue && std::string(CHAR(STRING_ELT(names, i))) == name) {
-        return VECTOR_ELT(list, i);
-      }
-    }
+  const R_xlen_t i = boundary::element_index(list, name);
+  if (i < 0) {
+    throw std::invalid_argument(std::string(list_name) + " must be a list with an element \"" +
+                                name + "\"");
   }
-  throw std::invalid_argument(std::string(list_name) + " must be a list with an element \"" +
-                              name + "\"");
-}
-
-// The element `name` of a named list, or NULL when it has none.
-SEXP optional_element(SEXP list, const char* name) {
-  const SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-  for (R_xlen_t i = 0; i < Rf_xlength(list); ++i) {
-    if (names != R_NilValue && std::string(CHAR(STRING_ELT(names, i))) == name) {
-      return VECTOR_ELT(list, i);
-    }
-  }
-  return R_NilValue;
+  return VECTOR_ELT(list, i);
 }
 
 struct call_settings {
@@ -136,7 +121,7 @@ struct call_settings {
 call_settings read_settings(SEXP list) {
   const auto get = [&](const char* name) { return list_element(list, name, "settings"); };
   call_settings s;
-  s.priors = TYPEOF(list) == VECSXP ? optional_element(list, "priors") : R_NilValue;
+  s.priors = boundary::element_or_null(list, "priors");
   s.gamma = get("gamma");
   s.callback_every = boundary::scalar_argument<int>(get("callback_every"));
   s.first_batch = boundary::scalar_argument<int>(get("first_batch"));

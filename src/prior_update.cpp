@@ -90,16 +90,6 @@ bool is_flag(SEXP x) {
   return TYPEOF(x) == LGLSXP && Rf_xlength(x) == 1 && LOGICAL(x)[0] != NA_LOGICAL;
 }
 
-SEXP list_element(SEXP list, const char* name) {
-  const SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-  for (R_xlen_t i = 0; i < Rf_xlength(list); ++i) {
-    if (names != R_NilValue && std::string(CHAR(STRING_ELT(names, i))) == name) {
-      return VECTOR_ELT(list, i);
-    }
-  }
-  return R_NilValue;
-}
-
 void require_values(const double* x, std::size_t n, const char* name,
                     bool zero_too) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -142,16 +132,16 @@ fit_priors read_priors(SEXP priors, int K) {
     throw std::invalid_argument("priors must be a list or NULL");
   }
   p.given = true;
-  const SEXP alpha = list_element(priors, "alpha");
+  const SEXP alpha = boundary::element_or_null(priors, "alpha");
   if (TYPEOF(alpha) != REALSXP || Rf_xlength(alpha) != K) {
     throw std::invalid_argument("priors$alpha must hold one double per topic");
   }
   p.alpha.assign(REAL(alpha), REAL(alpha) + K);
   require_values(p.alpha.data(), p.alpha.size(), "alpha", false);
-  p.eta = topic_matrix(list_element(priors, "eta"), K, "eta", false);
-  p.start = topic_matrix(list_element(priors, "start"), K, "start", true);
-  const SEXP learn_alpha = list_element(priors, "learn_alpha");
-  const SEXP learn_eta = list_element(priors, "learn_eta");
+  p.eta = topic_matrix(boundary::element_or_null(priors, "eta"), K, "eta", false);
+  p.start = topic_matrix(boundary::element_or_null(priors, "start"), K, "start", true);
+  const SEXP learn_alpha = boundary::element_or_null(priors, "learn_alpha");
+  const SEXP learn_eta = boundary::element_or_null(priors, "learn_eta");
   if (!is_flag(learn_alpha) || !is_flag(learn_eta)) {
     throw std::invalid_argument(
         "priors$learn_alpha and priors$learn_eta must be TRUE or FALSE");

@@ -8,6 +8,7 @@
 
 #include "arma_setup.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "documents.h"
@@ -106,6 +107,24 @@ auto index_errors_as_logic_errors(F&& f) -> decltype(f()) {
   } catch (const std::out_of_range& e) {
     throw std::logic_error(e.what());
   }
+}
+
+// The index of the element `name` of a list (VECSXP) with names, or -1
+// when x is no such list or has no element of that name.
+inline R_xlen_t element_index(SEXP x, const char* name) {
+  if (TYPEOF(x) != VECSXP) return -1;
+  const SEXP names = Rf_getAttrib(x, R_NamesSymbol);
+  if (names == R_NilValue) return -1;
+  for (R_xlen_t i = 0; i < Rf_xlength(x); ++i) {
+    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return i;
+  }
+  return -1;
+}
+
+// The element `name` of a list, or NULL when it has none.
+inline SEXP element_or_null(SEXP x, const char* name) {
+  const R_xlen_t i = element_index(x, name);
+  return i < 0 ? R_NilValue : VECTOR_ELT(x, i);
 }
 
 }  // namespace boundary
