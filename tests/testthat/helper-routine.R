@@ -69,7 +69,14 @@ rows_of_triplets <- function(doc_ids, term_ids, counts) {
 threaded_fit <- function(doc_ids, term_ids, counts, num_topics, num_passes,
                          batch_size, max_iter, tau0, kappa, eta, alpha,
                          threads) {
-  rows <- rows_of_triplets(doc_ids, term_ids, counts)
+  fit_of_rows(rows_of_triplets(doc_ids, term_ids, counts), num_topics,
+              num_passes, batch_size, max_iter, tau0, kappa, eta, alpha, threads)
+}
+
+# The same fit of compressed rows made beforehand (rows_of_triplets()), so
+# that a timed call is the native fit alone.
+fit_of_rows <- function(rows, num_topics, num_passes, batch_size, max_iter,
+                        tau0, kappa, eta, alpha, threads) {
   settings <- list(num_topics = num_topics, passes = num_passes,
                    batch_size = batch_size, max_iter = max_iter, tau0 = tau0,
                    kappa = kappa, eta = eta, alpha = alpha, threads = threads,

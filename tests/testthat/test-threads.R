@@ -68,7 +68,8 @@ test_that("a team given fewer threads than asked for still gives the routine's b
   dir <- start_child(c(
     "suppressPackageStartupMessages(library(borvik.tane))",
     definition_lines(corpus = corpus, settings = settings,
-                     rows_of_triplets = rows_of_triplets, threaded_fit = threaded_fit),
+                     rows_of_triplets = rows_of_triplets, threaded_fit = threaded_fit,
+                     fit_of_rows = fit_of_rows),
     "set.seed(5)",
     "fit <- do.call(threaded_fit, c(corpus, settings, list(threads = 8L)))",
     "save_result(list(fit = fit, seed = .Random.seed), 'result.rds')"
@@ -352,7 +353,7 @@ test_that("with OMP_PROC_BIND set the cores are the runtime's places, not the on
 threaded_interrupt_lines <- c(
   "suppressPackageStartupMessages(library(borvik.tane))",
   definition_lines(ordinary_fit = ordinary_fit, rows_of_triplets = rows_of_triplets,
-                   threaded_fit = threaded_fit, fit_of_parts = fit_of_parts),
+                   fit_of_rows = fit_of_rows, fit_of_parts = fit_of_parts),
   "long_call <- function(shape, threads) {",
   "  if (shape %in% c('draws', 'fit', 'wide')) {",
   "    sizes <- switch(shape,",
@@ -368,8 +369,10 @@ threaded_interrupt_lines <- c(
   "      doc <- rep(seq_len(sizes$D) - 1L, each = sizes$W)",
   "      term <- rep(seq_len(sizes$W) - 1L, times = sizes$D)",
   "    }",
-  "    counts <- as.integer(rpois(length(doc), 2) + 1L)",
-  "    return(function() threaded_fit(doc, term, counts, sizes$K,",
+  "    # Rows made before the call: R's own work on 200,000 triplets (and its",
+  "    # garbage collector, which no signal interrupts) is not the fit's.",
+  "    rows <- rows_of_triplets(doc, term, as.integer(rpois(length(doc), 2) + 1L))",
+  "    return(function() fit_of_rows(rows, sizes$K,",
   "      sizes$passes, sizes$batch, sizes$iter, 1, 0.7, 0.01, 0.05, threads))",
   "  }",
   "  # 8,000 documents under 300 loosely separated topics: seconds of fixed points",
