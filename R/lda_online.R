@@ -172,7 +172,7 @@
 #' first, large steps, taken while the topics are still random, let a few
 #' topics take most of the words: the others die (a dead topic gets under
 #' 0.5% of the words) and stay dead. Over 10 seeds each (the package's
-#' bench/defaults), on the 4,019 passages of [brown_dtm] at `k = 12` the
+#' bench/defaults, at the priors of `1 / k` then the defaults), on the 4,019 passages of [brown_dtm] at `k = 12` the
 #' online schedule (320 updates) left a dead topic in one fit and a mean
 #' NPMI ([coherence()]) of 0.025, and on topicmodels' AssociatedPress (2,246
 #' documents) at `k = 20` 4 to 8 dead topics in every fit and an NPMI of
@@ -181,9 +181,9 @@
 #' Use batch-like settings (the default here) for corpora of up to some
 #' tens of thousands of documents; use the online schedule for larger
 #' corpora, where each pass makes many updates and one or two passes may
-#' be enough, and for streams. For scikit-learn's settings, give
-#' `schedule = "online"` (its online fit) or `schedule = "batch", passes =
-#' 10` (its default).
+#' be enough, and for streams. For scikit-learn's settings, give `eta =
+#' 1 / k, alpha = 1 / k` and `schedule = "online"` (its online fit) or
+#' `schedule = "batch", passes = 10` (its default).
 #'
 #' After the fit, a warning of class `borvik_tane_warning` says when topics
 #' died, and, for a fit in minibatches, when it made fewer than 200
@@ -194,8 +194,15 @@
 #' `options(borvik.tane.schedule_warnings = FALSE)` for all (for example in
 #' tests that fit tiny corpora with few updates on purpose).
 #'
-#' Both priors default to `1 / k` (scikit-learn's `topic_word_prior` and
-#' `doc_topic_prior`), and `max_iter = 100` (its `max_doc_update_iter`). A
+#' The priors default to `alpha = 1` and `eta = 0.02`, and the batch
+#' schedule to 50 passes: the settings that gave the most coherent topics
+#' over the five corpora of the package's bench/defaults (AssociatedPress,
+#' movie_review, the inaugural addresses in paragraphs, Brown, Pang and
+#' Lee's reviews) at `k` = 10 to 30, with no dead topic, under both
+#' schedules. scikit-learn's priors, `1 / k` for both (its
+#' `topic_word_prior` and `doc_topic_prior`), left 2 to 12 dead topics of
+#' 20 under the online schedule on every one of those corpora.
+#' `max_iter = 100` is scikit-learn's `max_doc_update_iter`. A
 #' document's fixed-point iteration stops once the mean absolute change of
 #' its topic vector is at most 0.001 (its `mean_change_tol`). Hoffman et
 #' al. show convergence of the online schedule for \eqn{\kappa}{kappa} in
@@ -385,7 +392,7 @@
 #' @export
 lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
                        passes = NULL, batch_size = NULL, max_iter = 100,
-                       tau0 = NULL, kappa = NULL, eta = 1 / k, alpha = 1 / k,
+                       tau0 = NULL, kappa = NULL, eta = 0.02, alpha = 1,
                        threads = NULL, vocabulary = NULL,
                        keep_doc_topic = NULL, total_docs = NULL,
                        verbose = NULL, checkpoint = NULL,
@@ -481,7 +488,7 @@ too_few_updates <- 200
 schedule_defaults <- function(schedule, documents) {
   switch(schedule,
          online = list(passes = 10L, batch_size = 128L, tau0 = 10, kappa = 0.7),
-         batch = list(passes = 20L, batch_size = as.integer(documents), tau0 = 0,
+         batch = list(passes = 50L, batch_size = as.integer(documents), tau0 = 0,
                       kappa = 0))
 }
 

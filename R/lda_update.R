@@ -20,8 +20,8 @@
 #' learnt. Such a fit therefore goes on with the online schedule's step
 #' size, `tau0 = 10` and `kappa = 0.7` (see [lda_online()]), unless `tau0`
 #' or `kappa` is given, with the update count going on from the fit's
-#' passes: after the 20 passes of a batch fit the first update has the
-#' weight \eqn{(21 + 10)^{-0.7} \approx 0.09}{(21 + 10)^-0.7 = 0.09}. A message says so,
+#' passes: after the 50 passes of a batch fit the first update has the
+#' weight \eqn{(51 + 10)^{-0.7} \approx 0.056}{(51 + 10)^-0.7 = 0.056}. A message says so,
 #' and the result's `schedule` is `"online"`. With `kappa = 0` given, the
 #' update is the batch fit's next passes (and the result stays `"batch"`).
 #' The minibatches are by default the fit's `batch_size`, which for a batch

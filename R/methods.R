@@ -104,13 +104,18 @@ term_scores <- function(x, lambda) {
 }
 
 # Each topic's share of the corpus's words: from the documents' topic
-# proportions when the kept documents are all the fit was made from, or else
-# (a stream that kept none, or an update, which keeps only its own
+# parameters above the prior (gamma less alpha, each document's expected
+# words per topic) when the kept documents are all the fit was made from,
+# or else (a stream that kept none, or an update, which keeps only its own
 # documents) from lambda, whose rows hold each topic's expected words
-# (scaled) above the prior, learnt over every call.
+# (scaled) above the prior, learnt over every call. Not from the topic
+# proportions times the lengths: those give a topic with no words a share
+# of the prior's, about 1 / (length + k) with alpha = 1, above the 0.5% that
+# makes a topic dead for documents of under 200 words.
 topic_shares <- function(x) {
   words <- if (kept_documents_are_fit(x)) {
-    colSums(x$doc_topic * x$doc_length)
+    alpha <- rep_len(x$settings$alpha, ncol(x$gamma))
+    pmax(colSums(x$gamma) - nrow(x$gamma) * alpha, 0)
   } else {
     pmax(rowSums(x$lambda) - eta_row_sums(x), 0)
   }

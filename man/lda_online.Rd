@@ -13,8 +13,8 @@ lda_online(
   max_iter = 100,
   tau0 = NULL,
   kappa = NULL,
-  eta = 1/k,
-  alpha = 1/k,
+  eta = 0.02,
+  alpha = 1,
   threads = NULL,
   vocabulary = NULL,
   keep_doc_topic = NULL,
@@ -321,7 +321,7 @@ Why: an online fit learns from its updates, and with few of them its
 first, large steps, taken while the topics are still random, let a few
 topics take most of the words: the others die (a dead topic gets under
 0.5\% of the words) and stay dead. Over 10 seeds each (the package's
-bench/defaults), on the 4,019 passages of \link{brown_dtm} at \code{k = 12} the
+bench/defaults, at the priors of \code{1 / k} then the defaults), on the 4,019 passages of \link{brown_dtm} at \code{k = 12} the
 online schedule (320 updates) left a dead topic in one fit and a mean
 NPMI (\code{\link[=coherence]{coherence()}}) of 0.025, and on topicmodels' AssociatedPress (2,246
 documents) at \code{k = 20} 4 to 8 dead topics in every fit and an NPMI of
@@ -330,8 +330,8 @@ documents) at \code{k = 20} 4 to 8 dead topics in every fit and an NPMI of
 Use batch-like settings (the default here) for corpora of up to some
 tens of thousands of documents; use the online schedule for larger
 corpora, where each pass makes many updates and one or two passes may
-be enough, and for streams. For scikit-learn's settings, give
-\code{schedule = "online"} (its online fit) or \verb{schedule = "batch", passes = 10} (its default).
+be enough, and for streams. For scikit-learn's settings, give \verb{eta = 1 / k, alpha = 1 / k} and \code{schedule = "online"} (its online fit) or
+\verb{schedule = "batch", passes = 10} (its default).
 
 After the fit, a warning of class \code{borvik_tane_warning} says when topics
 died, and, for a fit in minibatches, when it made fewer than 200
@@ -341,8 +341,15 @@ with more passes: a larger \code{tau0} or the batch schedule helps). \code{suppr
 \code{options(borvik.tane.schedule_warnings = FALSE)} for all (for example in
 tests that fit tiny corpora with few updates on purpose).
 
-Both priors default to \code{1 / k} (scikit-learn's \code{topic_word_prior} and
-\code{doc_topic_prior}), and \code{max_iter = 100} (its \code{max_doc_update_iter}). A
+The priors default to \code{alpha = 1} and \code{eta = 0.02}, and the batch
+schedule to 50 passes: the settings that gave the most coherent topics
+over the five corpora of the package's bench/defaults (AssociatedPress,
+movie_review, the inaugural addresses in paragraphs, Brown, Pang and
+Lee's reviews) at \code{k} = 10 to 30, with no dead topic, under both
+schedules. scikit-learn's priors, \code{1 / k} for both (its
+\code{topic_word_prior} and \code{doc_topic_prior}), left 2 to 12 dead topics of
+20 under the online schedule on every one of those corpora.
+\code{max_iter = 100} is scikit-learn's \code{max_doc_update_iter}. A
 document's fixed-point iteration stops once the mean absolute change of
 its topic vector is at most 0.001 (its \code{mean_change_tol}). Hoffman et
 al. show convergence of the online schedule for \eqn{\kappa}{kappa} in

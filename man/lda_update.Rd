@@ -94,8 +94,8 @@ the topics by those of \code{newdata} alone and discard what the fit had
 learnt. Such a fit therefore goes on with the online schedule's step
 size, \code{tau0 = 10} and \code{kappa = 0.7} (see \code{\link[=lda_online]{lda_online()}}), unless \code{tau0}
 or \code{kappa} is given, with the update count going on from the fit's
-passes: after the 20 passes of a batch fit the first update has the
-weight \eqn{(21 + 10)^{-0.7} \approx 0.09}{(21 + 10)^-0.7 = 0.09}. A message says so,
+passes: after the 50 passes of a batch fit the first update has the
+weight \eqn{(51 + 10)^{-0.7} \approx 0.056}{(51 + 10)^-0.7 = 0.056}. A message says so,
 and the result's \code{schedule} is \code{"online"}. With \code{kappa = 0} given, the
 update is the batch fit's next passes (and the result stays \code{"batch"}).
 The minibatches are by default the fit's \code{batch_size}, which for a batch

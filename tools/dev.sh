@@ -57,6 +57,8 @@ echo "built into $lib in $(( $(date +%s) - start )) s"
 
 R_LIBS="$lib${R_LIBS:+:$R_LIBS}" NOT_CRAN=true FILTER="$filter" Rscript --vanilla -e '
   filter <- Sys.getenv("FILTER")
+  # Every failure of the run, not the first ten.
+  options(testthat.summary.max_reports = 1000L)
   res <- testthat::test_dir("tests/testthat", package = "borvik.tane",
                             load_package = "installed", reporter = "summary",
                             filter = if (nzchar(filter)) filter,

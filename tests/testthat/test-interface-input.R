@@ -72,11 +72,11 @@ test_that("documents and terms without counts are kept, in the input's order", {
   expect_equal(unname(fit$doc_topic["d4", ]), rep(1 / 3, 3))
   # The unused term t6 took part as a term without counts: each of the 9
   # updates (3 passes of 3 minibatches) only blended its initial draws
-  # (column 6 of the 3 x 6 start) towards the prior eta = 1/3.
+  # (column 6 of the 3 x 6 start) towards the prior eta (the default, 0.02).
   set.seed(42)
   start <- rgamma(18, 100, scale = 0.01)[16:18]
   keep <- prod(1 - (1:9 + 10)^-0.7)
-  expect_equal(unname(fit$lambda[, "t6"]), start * keep + (1 - keep) / 3,
+  expect_equal(unname(fit$lambda[, "t6"]), start * keep + (1 - keep) * 0.02,
                tolerance = 1e-12)
   expect_equal(rowSums(fit$topic_word), setNames(rep(1, 3), rownames(fit$lambda)))
 })
@@ -145,7 +145,7 @@ test_that("set.seed() reproduces a fit and the fit records its settings and call
   expect_false(identical(first$lambda, other$lambda))
   expect_s3_class(first, "lda_online")
   expect_identical(first$settings, list(k = 3L, passes = 3L, batch_size = 2L,
-    max_iter = 100L, tau0 = 10, kappa = 0.7, eta = 1 / 3, alpha = 1 / 3,
+    max_iter = 100L, tau0 = 10, kappa = 0.7, eta = 0.02, alpha = 1,
     schedule = "online"))
   expect_identical(first$call[[1]], as.name("lda_online"))
 })
@@ -264,9 +264,9 @@ test_that("priors whose digamma or sums would overflow are refused, and the edge
   )
   triplets <- padded_triplets(count_matrix(brown_100()))
   in_routine <- function(args) {
-    # lda_online()'s online schedule for k = 2.
+    # lda_online()'s online schedule and default priors for k = 2.
     settings <- utils::modifyList(list(k = 2L, passes = 10L, tau0 = 10, kappa = 0.7,
-                                       eta = 0.5, alpha = 0.5), args)
+                                       eta = 0.02, alpha = 1), args)
     set.seed(1)
     lda_call(triplets$doc_ids, triplets$term_ids, triplets$counts,
              num_topics = as.integer(settings$k), num_passes = as.integer(settings$passes),

@@ -167,8 +167,10 @@ test_that("seed words pull their words into their topics, which take their label
   # goes on with it.
   expect_identical(fit$settings$seed_weight, 100)
   prior <- fit$settings$eta_prior
-  expect_identical(prior[, "w41"], c(1 / 3 + fit$settings$seed_weight, 1 / 3, 1 / 3))
-  expect_identical(prior[, "w1"], c(1 / 3, 1 / 3 + fit$settings$seed_weight, 1 / 3))
+  eta <- fit$settings$eta
+  expect_identical(eta, 0.02)
+  expect_identical(prior[, "w41"], c(eta + fit$settings$seed_weight, eta, eta))
+  expect_identical(prior[, "w1"], c(eta, eta + fit$settings$seed_weight, eta))
   set.seed(4)
   again <- suppressMessages(lda_update(fit, m[1:50, ]))
   expect_identical(rownames(again$lambda), rownames(fit$lambda))

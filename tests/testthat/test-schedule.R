@@ -28,7 +28,7 @@ quiet_fit <- function(...) {
 test_that("the schedule and its settings are chosen and recorded as the table says", {
   x <- brown_dtm[1:120, ]
   online <- list(passes = 10L, batch_size = 128L, tau0 = 10, kappa = 0.7)
-  batch <- list(passes = 20L, batch_size = 120L, tau0 = 0, kappa = 0)
+  batch <- list(passes = 50L, batch_size = 120L, tau0 = 0, kappa = 0)
   cases <- list(
     list(args = list(), schedule = "batch", steps = batch),
     list(args = list(passes = 3), schedule = "batch",
@@ -146,8 +146,10 @@ test_that("dead topics and few online updates get a classed warning that says wh
   local_schedule_warnings()
   set.seed(1)
   planted <- planted_corpus(topics = 2, docs_per_topic = 10)$counts
+  # Small priors (1 / k, where the default alpha = 1 keeps them alive) let
+  # two of four topics die on two planted ones.
   set.seed(3)
-  expect_warning(lda_online(planted, k = 4, threads = 1),
+  expect_warning(lda_online(planted, k = 4, alpha = 0.25, eta = 0.25, threads = 1),
                  "2 of the 4 topics are dead.*fewer topics",
                  class = "borvik_tane_warning")
   set.seed(3)
@@ -167,7 +169,7 @@ test_that("dead topics and few online updates get a classed warning that says wh
     list(args = list(planted, k = 4, schedule = "online", passes = 30),
          says = "topics are dead.*schedule = \"batch\".*`tau0`",
          never = "more passes"),
-    list(args = list(planted, k = 4, passes = 30),
+    list(args = list(planted, k = 4, passes = 30, alpha = 0.25, eta = 0.25),
          says = "topics are dead.*more passes", never = "tau0"),
     list(args = list(brown_dtm[1:300, ], k = 3, schedule = "batch",
                      batch_size = 100, passes = 2),
@@ -207,7 +209,7 @@ test_that("print() flags dead topics and counts them; plot() titles say so", {
   set.seed(1)
   planted <- planted_corpus(topics = 2, docs_per_topic = 10)$counts
   set.seed(3)
-  dead_fit <- quiet_fit(planted, k = 4)
+  dead_fit <- quiet_fit(planted, k = 4, alpha = 0.25, eta = 0.25)
   shares <- borvik.tane:::topic_shares(dead_fit)
   out <- capture.output(print(dead_fit))
   topic_lines <- grep("^topic[0-9]", out, value = TRUE)
@@ -255,11 +257,11 @@ test_that("lda_update() of a batch fit goes on with the online step size and kee
   set.seed(9)
   expect_message(
     updated <- lda_update(fit, new, threads = 1),
-    "step size is 1.*tau0 = 10 and kappa = 0.7 from update 21"
+    "step size is 1.*tau0 = 10 and kappa = 0.7 from update 51"
   )
   expect_identical(updated$settings[c("schedule", "tau0", "kappa")],
                    list(schedule = "online", tau0 = 10, kappa = 0.7))
-  expect_identical(updated$updates, 21L)
+  expect_identical(updated$updates, 51L)
   set.seed(9)
   replaced <- suppressMessages(lda_update(fit, new, kappa = 0, threads = 1))
   closeness <- function(a) diag(cor(t(a$topic_word), t(fit$topic_word)))

@@ -27,7 +27,7 @@ test_that("search_k() reports, per k, the scores of the fit it describes", {
                      perplexity(fit, search_corpus()[held_out, ], seed = seed), info = k)
     expect_identical(row$npmi, mean(coherence(fit, search_corpus()), na.rm = TRUE), info = k)
     expect_identical(row$diversity, topic_diversity(fit), info = k)
-    shares <- colSums(fit$doc_topic * fit$doc_length)
+    shares <- colSums(fit$gamma) - nrow(fit$gamma) * fit$settings$alpha
     expect_identical(row$dead_topics, sum(shares / sum(shares) < 0.005), info = k)
   }
 })

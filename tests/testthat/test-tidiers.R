@@ -112,12 +112,14 @@ test_that("glance() is one row that counts dead topics", {
   expect_identical(row$schedule, "batch")
   expect_identical(row$updates, 3)
   expect_equal(row$words, sum(brown_dtm[c(1:60, 3001:3060), ]))
-  shares <- colSums(fit$doc_topic * fit$doc_length) / sum(fit$doc_length)
+  # A topic's share: its expected words, gamma less the prior, over all.
+  shares <- (colSums(fit$gamma) - nrow(fit$gamma) * fit$settings$alpha) /
+    sum(fit$doc_length)
   expect_identical(row$dead_topics, sum(shares < 0.005))
   expect_equal(c(row$min_topic_share, row$max_topic_share), range(shares))
 
   # A topic whose words all go to another is counted dead: it keeps only
-  # its prior, 120 / 3 of 11,419 words.
+  # its prior, no words of its own.
   alpha <- fit$settings$alpha
   fit$gamma[, 1] <- fit$gamma[, 1] + fit$gamma[, 2] - alpha
   fit$gamma[, 2] <- alpha
