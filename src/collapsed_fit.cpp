@@ -192,6 +192,12 @@ void fit_collapsed(LDA_State& state, int sweeps, const thread_team& team,
     if (after_sweep) after_sweep(sweep);
   }
 
+  // Counts so large that a product overflows leave NaN behind: refused, not
+  // handed back in silence.
+  if (!m.n_dk.is_finite() || !m.n_wk.is_finite()) {
+    throw std::range_error(
+        "the collapsed fit's expected counts overflowed the double range: the counts are too large");
+  }
   // The counts plus the priors, into the model's own matrices (begin_chunk()
   // sized gamma to the documents).
   for (std::size_t d = 0; d < m.D; ++d) {

@@ -25,9 +25,12 @@
 //   in term order.
 // - Interrupts: the team's check runs between work shares of every sweep;
 //   after_sweep(s) runs on R's thread after sweep s (0-based). An
-//   exception leaves lambda and gamma as they were before the fit.
+//   interrupt or error in the sweeps leaves lambda and gamma as they were.
 // - Errors: std::invalid_argument for a document holding a term id outside
-//   the model's terms, before any work. Nothing is allocated per entry or
+//   the model's terms, before any work; std::range_error, after the sweeps,
+//   when counts so large that the updates overflow left non-finite expected
+//   counts; digamma's errors from the expectations of the new lambda (a
+//   prior too small), after lambda is set. Nothing is allocated per entry or
 //   per sweep: the distributions (entries x topics doubles) and the counts
 //   are sized once.
 #ifndef BORVIK_TANE_COLLAPSED_FIT_H

@@ -369,6 +369,14 @@ extern "C" SEXP _borvik_tane_lda_fit(SEXP doc_startSEXP, SEXP term_idsSEXP,
         doc_start.begin(), static_cast<std::size_t>(num_docs), term_ids.begin(),
         counts.begin(), static_cast<std::size_t>(counts.size()), num_terms,
         drop_zero_counts, team);
+    // The collapsed fit indexes its entries by term before its first
+    // sweep: a term id out of range is refused before anything is drawn.
+    for (std::size_t d = 0; s.collapsed && d < documents.size(); ++d) {
+      if (documents.has_bad_term(d)) {
+        throw std::invalid_argument("term_ids must lie in 0 .. num_terms - 1 for method \"cvb0\": document " +
+                                    std::to_string(d + 1) + " holds one outside");
+      }
+    }
     const double total_docs = ISNA(s.total_docs) ? num_docs : s.total_docs;
 
     std::unique_ptr<held_model> fresh;

@@ -138,6 +138,13 @@ test_that("what a collapsed fit cannot do is refused, naming the method", {
   expect_error(lda_update(fit, x), "method = \"cvb0\"", class = "borvik_tane_input_error")
 })
 
+test_that("counts too large for the sweeps' arithmetic are an error, not NaN", {
+  calls <- native_entry_calls()
+  args <- with_args(calls$lda_fit_collapsed, counts = calls$lda_fit_collapsed$counts * 1e300)
+  expect_error(call_native_entry("lda_fit_collapsed", args), "overflowed",
+               class = "std::range_error")
+})
+
 test_that("the memory check counts a distribution per entry and topic for a collapsed fit", {
   counts <- count_matrix(brown_dtm)
   rows <- fit_rows(counts)
