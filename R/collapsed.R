@@ -2,8 +2,10 @@
 # the checks of what it does not take. The sweeps themselves are native
 # (src/collapsed_fit.h), reached through the one fit entry like every fit.
 
-# Sweeps of a collapsed fit when `passes` is not given.
-collapsed_passes <- 200L
+# Sweeps of a collapsed fit when `passes` is not given: on the panel of
+# bench/defaults NPMI still rises from 200 sweeps to 400, and 400 stay
+# within half of WarpLDA's time on every corpus there.
+collapsed_passes <- 400L
 
 # A collapsed fit is one batch of all the documents per sweep, of a new
 # model, with its priors fixed: everything that supposes minibatches, a

@@ -229,7 +229,7 @@
 #' g_k + sum_w eta_kw)` (`N` the expected counts of term `w` in topic `k`,
 #' of topic `k` in document `d` and of topic `k` in all),
 #' each token's own share left out, then counts them anew. `passes` is the
-#' number of sweeps (200 when not given) and each sweep counts as one
+#' number of sweeps (400 when not given) and each sweep counts as one
 #' update. The fit starts from lambda drawn as the variational fit draws
 #' it (so `set.seed()` reproduces it): each entry's first distribution is
 #' its term's column of lambda, each topic's value divided by that topic's

@@ -384,7 +384,7 @@ sets all of them at once from the expected counts of the sweep before,
 \code{g_k} proportional to \verb{(N_wk - g_k + eta_kw) (N_dk - g_k + alpha_k) / (N_k - g_k + sum_w eta_kw)} (\code{N} the expected counts of term \code{w} in topic \code{k},
 of topic \code{k} in document \code{d} and of topic \code{k} in all),
 each token's own share left out, then counts them anew. \code{passes} is the
-number of sweeps (200 when not given) and each sweep counts as one
+number of sweeps (400 when not given) and each sweep counts as one
 update. The fit starts from lambda drawn as the variational fit draws
 it (so \code{set.seed()} reproduces it): each entry's first distribution is
 its term's column of lambda, each topic's value divided by that topic's
