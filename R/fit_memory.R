@@ -25,12 +25,14 @@
 #   entries and columns; per thread a workspace for the longest document
 #   (its terms x topics, once transposed, and a few vectors), the
 #   statistics of one column and the address space of the thread's stack;
-#   and at the end Gamma and Lambda copied into R while the model still
+#   and, for method "cvb0" (src/collapsed_fit.*), its sweeps' buffers
+#   (collapsed_bytes()); and at the end Gamma and Lambda copied into R while the model still
 #   holds its own (the last copy of Lambda frees the model);
 # * back in R, with the engine's memory released: the fit's named copies
 #   and topic_word and doc_topic, three topics x terms and three documents
 #   x topics matrices.
-fit_memory_bytes <- function(rows, n_docs, n_terms, k, batch_size, threads) {
+fit_memory_bytes <- function(rows, n_docs, n_terms, k, batch_size, threads,
+                             method = "vb") {
   k <- as.double(k)
   entries <- as.double(length(rows$term_ids))
   doc_terms <- diff(rows$doc_start)
@@ -51,6 +53,9 @@ fit_memory_bytes <- function(rows, n_docs, n_terms, k, batch_size, threads) {
   result <- topic_term + doc_topic
   fit <- documents + model + minibatch + threads * per_thread +
     (threads - 1) * thread_stack_bytes + result
+  if (identical(method, "cvb0")) {
+    fit <- fit + collapsed_bytes(entries, n_docs, n_terms, k)
+  }
 
   back_in_r <- 3 * (topic_term + doc_topic)
   # Of them R's heap holds at its peak two topics x terms matrices (the copy
@@ -189,7 +194,7 @@ check_fit_memory <- function(rows, counts, settings, threads, held = 0,
   }
   needed <- fit_memory_margin *
     fit_memory_bytes(rows, nrow(counts), n_terms, settings$k,
-                     settings$batch_size, threads)
+                     settings$batch_size, threads, settings$method)
   needed[["total"]] <- needed[["total"]] + held
   available <- memory_available_bytes()
   process <- available[names(available) != "r_heap_limit"]

@@ -226,6 +226,36 @@
 #' a fit of that many passes without `tol` is the same fit. A stream is not
 #' scored (its documents are not held in memory).
 #'
+#' @section Collapsed variational fit:
+#' `method = "cvb0"` fits the same model by the zero-order collapsed
+#' variational updates of Asuncion, Welling, Smyth and Teh (2009), in
+#' synchronous sweeps: every nonzero count of a (document, term) pair keeps
+#' one distribution over the topics, shared by its tokens, and each sweep
+#' sets all of them at once from the expected counts of the sweep before,
+#' `g_k` proportional to `(N_wk - g_k + eta_kw) (N_dk - g_k + alpha_k) / (N_k -
+#' g_k + sum_w eta_kw)` (`N` the expected counts of term `w` in topic `k`,
+#' of topic `k` in document `d` and of topic `k` in all),
+#' each token's own share left out, then counts them anew. `passes` is the
+#' number of sweeps (400 when not given) and each sweep counts as one
+#' update. The fit starts from lambda drawn as the variational fit draws
+#' it (so `set.seed()` reproduces it): each entry's first distribution is
+#' its term's column of lambda, each topic's value divided by that topic's
+#' sum, normalised; no further random numbers are drawn. The result holds
+#' `lambda` = the expected topic-term counts plus `eta` and `gamma` = the
+#' expected document-topic counts plus `alpha`, so that [predict()][predict.lda_online],
+#' [perplexity()], [coherence()], the tidiers and [plot()][plot.lda_online] read it as a
+#' variational fit; `settings$method` is `"cvb0"`. The results are
+#' identical at any thread count: every sum runs in a fixed order.
+#'
+#' `alpha` (a number or `k` of them), `eta` (a number, a vector over the
+#' terms or a `k` x terms matrix) and `seed_words` are taken as for the
+#' variational fit; `"auto"` priors, streams, `schedule = "online"`,
+#' `batch_size`, `tau0`, `kappa`, `total_docs`, checkpoints and
+#' `evaluate_every` are refused, and so is [lda_update()] of such a fit
+#' (its per-entry distributions are not kept). `max_iter` is not used. The
+#' distributions take `k` doubles per nonzero count, which the memory check
+#' (see Memory) counts.
+#'
 #' @section Reproducibility:
 #' Every random number of a fit (the initial topics, the start of each
 #' document's iteration, the document order of each pass) comes from R's
@@ -299,6 +329,9 @@
 #' @param tol `NULL` (the default: make every pass), or a number above 0:
 #'   stop once the relative change between two scores is below it. Needs
 #'   `evaluate_every`.
+#' @param method `"vb"` (the default): the variational Bayes described
+#'   here; or `"cvb0"`: collapsed variational Bayes (see Collapsed
+#'   variational fit).
 #' @param threads Number of threads, a whole number of at least 1, or `NULL`
 #'   for the default (see Threads).
 #' @param vocabulary For a stream: the terms of the model, in order, or
@@ -368,7 +401,11 @@
 #' refused with an error of class `borvik_tane_damaged_fit` that names what
 #' is damaged.
 #'
-#' @references Hoffman, M. D., Blei, D. M. and Bach, F. (2010). Online
+#' @references Asuncion, A., Welling, M., Smyth, P. and Teh, Y. W. (2009).
+#'   On smoothing and inference for topic models. *Proceedings of the 25th
+#'   Conference on Uncertainty in Artificial Intelligence*, 27--34.
+#'
+#'   Hoffman, M. D., Blei, D. M. and Bach, F. (2010). Online
 #'   learning for Latent Dirichlet Allocation. *Advances in Neural Information
 #'   Processing Systems* 23, 856--864.
 #' @seealso [terms.lda_online()], [predict.lda_online()], [perplexity()],
@@ -397,12 +434,14 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
                        keep_doc_topic = NULL, total_docs = NULL,
                        verbose = NULL, checkpoint = NULL,
                        checkpoint_every = 100, seed_words = NULL,
-                       seed_weight = 100, evaluate_every = NULL, tol = NULL) {
+                       seed_weight = 100, evaluate_every = NULL, tol = NULL,
+                       method = c("vb", "cvb0")) {
   call <- match.call()
   if (missing(k)) {
     input_error("`k`, the number of topics, has no default: give it.")
   }
   schedule <- choice_arg(schedule, c("auto", "online", "batch"), "schedule")
+  method <- choice_arg(method, c("vb", "cvb0"), "method")
   k <- whole_number_arg(k, "k")
   max_iter <- whole_number_arg(max_iter, "max_iter")
   stream <- is_stream(x)
@@ -415,6 +454,13 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
                         checkpoint_every, source, evaluate_every, tol)
   given <- args[c("passes", "batch_size", "tau0", "kappa")]
   documents <- if (stream) NA_real_ else nrow(counts)
+  if (method == "cvb0") {
+    check_collapsed_args(stream, schedule, args,
+                         list(learn_alpha = identical(alpha, "auto"),
+                              learn_eta = identical(eta, "auto")))
+    schedule <- "batch"
+    if (is.null(given$passes)) given$passes <- collapsed_passes
+  }
   if (stream) {
     check_stream_step_size(source, chosen_schedule(schedule, given, documents),
                            given$kappa)
@@ -423,6 +469,7 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
                            if (stream) NULL else colnames(counts))
   settings <- c(schedule_settings(schedule, given, documents, k, max_iter,
                                   priors$settings$eta, priors$settings$alpha),
+                if (method == "cvb0") list(method = method),
                 extra_prior_settings(priors$settings))
   check_step_size(settings$tau0, settings$kappa)
   fit <- learn_from_start(source, settings, args, vocabulary, call,

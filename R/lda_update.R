@@ -188,6 +188,7 @@ lda_update <- function(fit, newdata, passes = 1,
                        tol = NULL) {
   call <- match.call()
   check_fit(fit)
+  check_not_collapsed(fit)
   if (missing(newdata)) {
     input_error("`newdata`, the documents to learn from, has no default: give it.")
   }

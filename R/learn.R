@@ -398,6 +398,7 @@ fit_chunk <- function(run, source, aligned, i, settings, opts, threads,
          total_docs = docs_for_scale(run, opts, unseen), seed = at$seed,
          first_batch = at$batch,
          callback_every = as.integer(checkpoint_every), gamma = gamma,
+         method = settings$method,
          priors = native_priors(settings, vocabulary,
                                 fresh = is.null(run$native) && run$updates == 0)),
     run_state(run), callback

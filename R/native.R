@@ -20,7 +20,8 @@ lda_online_routine <- function(doc_ids, term_ids, counts, num_topics,
 # and counts) over num_terms terms; settings, a named list (num_topics,
 # passes, batch_size, max_iter, tau0, kappa, eta, alpha, threads,
 # total_docs, seed, first_batch, callback_every, gamma, and optionally
-# priors: NULL or list(alpha = k doubles, eta = NULL or a k x terms matrix,
+# method: NULL or "vb", or "cvb0" for the collapsed sweeps of a new model
+# (src/collapsed_fit.h), and priors: NULL or list(alpha = k doubles, eta = NULL or a k x terms matrix,
 # learn_alpha, learn_eta, start = NULL or a k x terms matrix added to a new
 # model's lambda), which adds the priors at the end, alpha and eta, to the
 # result); state, NULL for an

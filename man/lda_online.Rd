@@ -25,7 +25,8 @@ lda_online(
   seed_words = NULL,
   seed_weight = 100,
   evaluate_every = NULL,
-  tol = NULL
+  tol = NULL,
+  method = c("vb", "cvb0")
 )
 }
 \arguments{
@@ -89,6 +90,10 @@ scores in \code{trace} (see Convergence). Not for a stream.}
 \item{tol}{\code{NULL} (the default: make every pass), or a number above 0:
 stop once the relative change between two scores is below it. Needs
 \code{evaluate_every}.}
+
+\item{method}{\code{"vb"} (the default): the variational Bayes described
+here; or \code{"cvb0"}: collapsed variational Bayes (see Collapsed
+variational fit).}
 }
 \value{
 An object of class \code{"lda_online"}, a list with
@@ -376,6 +381,37 @@ a fit of that many passes without \code{tol} is the same fit. A stream is not
 scored (its documents are not held in memory).
 }
 
+\section{Collapsed variational fit}{
+
+\code{method = "cvb0"} fits the same model by the zero-order collapsed
+variational updates of Asuncion, Welling, Smyth and Teh (2009), in
+synchronous sweeps: every nonzero count of a (document, term) pair keeps
+one distribution over the topics, shared by its tokens, and each sweep
+sets all of them at once from the expected counts of the sweep before,
+\code{g_k} proportional to \verb{(N_wk - g_k + eta_kw) (N_dk - g_k + alpha_k) / (N_k - g_k + sum_w eta_kw)} (\code{N} the expected counts of term \code{w} in topic \code{k},
+of topic \code{k} in document \code{d} and of topic \code{k} in all),
+each token's own share left out, then counts them anew. \code{passes} is the
+number of sweeps (400 when not given) and each sweep counts as one
+update. The fit starts from lambda drawn as the variational fit draws
+it (so \code{set.seed()} reproduces it): each entry's first distribution is
+its term's column of lambda, each topic's value divided by that topic's
+sum, normalised; no further random numbers are drawn. The result holds
+\code{lambda} = the expected topic-term counts plus \code{eta} and \code{gamma} = the
+expected document-topic counts plus \code{alpha}, so that \link[=predict.lda_online]{predict()},
+\code{\link[=perplexity]{perplexity()}}, \code{\link[=coherence]{coherence()}}, the tidiers and \link[=plot.lda_online]{plot()} read it as a
+variational fit; \code{settings$method} is \code{"cvb0"}. The results are
+identical at any thread count: every sum runs in a fixed order.
+
+\code{alpha} (a number or \code{k} of them), \code{eta} (a number, a vector over the
+terms or a \code{k} x terms matrix) and \code{seed_words} are taken as for the
+variational fit; \code{"auto"} priors, streams, \code{schedule = "online"},
+\code{batch_size}, \code{tau0}, \code{kappa}, \code{total_docs}, checkpoints and
+\code{evaluate_every} are refused, and so is \code{\link[=lda_update]{lda_update()}} of such a fit
+(its per-entry distributions are not kept). \code{max_iter} is not used. The
+distributions take \code{k} doubles per nonzero count, which the memory check
+(see Memory) counts.
+}
+
 \section{Reproducibility}{
 
 Every random number of a fit (the initial topics, the start of each
@@ -450,6 +486,10 @@ counts <- data.frame(doc = c("a", "a", "b", "c", "c"),
 lda_online(counts, k = 2)$topic_word
 }
 \references{
+Asuncion, A., Welling, M., Smyth, P. and Teh, Y. W. (2009).
+On smoothing and inference for topic models. \emph{Proceedings of the 25th
+Conference on Uncertainty in Artificial Intelligence}, 27--34.
+
 Hoffman, M. D., Blei, D. M. and Bach, F. (2010). Online
 learning for Latent Dirichlet Allocation. \emph{Advances in Neural Information
 Processing Systems} 23, 856--864.

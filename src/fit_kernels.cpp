@@ -56,6 +56,7 @@ struct kernel_table {
   decltype(&generic_build::add_columns_kernel) add_columns;
   decltype(&generic_build::blend_used_column_prior) blend_used_prior;
   decltype(&generic_build::blend_unused_column_prior) blend_unused_prior;
+  decltype(&generic_build::collapsed_entry_kernel) collapsed_entry;
 };
 
 #define BORVIK_KERNEL_TABLE(name, build)                                \
@@ -64,7 +65,8 @@ struct kernel_table {
         &build::ratio_kernel, &build::add_scaled_kernel,                \
         &build::blend_used_column, &build::blend_unused_column,         \
         &build::add_columns_kernel, &build::blend_used_column_prior,    \
-        &build::blend_unused_column_prior                               \
+        &build::blend_unused_column_prior,                              \
+        &build::collapsed_entry_kernel                                  \
   }
 
 const kernel_table generic_kernels =
@@ -135,6 +137,12 @@ bool blend_unused_column_prior(double* lambda, const double* eta, double rho,
 void add_columns_kernel(const double* columns, std::size_t K, std::size_t W,
                         double* sums) {
   kernels().add_columns(columns, K, W, sums);
+}
+
+void collapsed_entry_kernel(double* g, const double* n_w, const double* n_d,
+                            const double* eta, const double* alpha,
+                            const double* n_k_eta, std::size_t K) {
+  kernels().collapsed_entry(g, n_w, n_d, eta, alpha, n_k_eta, K);
 }
 
 const char* use_generic_kernels(bool generic) {

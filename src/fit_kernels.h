@@ -68,6 +68,14 @@ bool blend_used_column_prior(double* lambda, const double* sstats,
 bool blend_unused_column_prior(double* lambda, const double* eta, double rho,
                                double keep, std::size_t K);
 
+// One entry's step of the collapsed fit (collapsed_fit.h), in place:
+//   g[k] = ((n_w[k] - g[k]) + eta[k]) * ((n_d[k] - g[k]) + alpha[k]) /
+//          (n_k_eta[k] - g[k])
+// for k = 0..K-1, then each g[k] divided by their sum, added up in k order.
+void collapsed_entry_kernel(double* g, const double* n_w, const double* n_d,
+                            const double* eta, const double* alpha,
+                            const double* n_k_eta, std::size_t K);
+
 // Forces the generic build (true) or lets the CPU choose (false), for these
 // loops and for digamma's (digamma.h); returns
 // the name of the build in use afterwards, "avx2" or "generic". Only

@@ -83,6 +83,30 @@ void add_scaled_kernel(double* column, const double* theta, double r,
   for (; k < K; ++k) column[k] += theta[k] * r;
 }
 
+// One entry's collapsed step (collapsed_fit.h): every g[k] becomes
+//   ((n_w[k] - g[k]) + eta[k]) * ((n_d[k] - g[k]) + alpha[k]) / (n_k_eta[k] - g[k])
+// and then is divided by their sum, added up in k order.
+void collapsed_entry_kernel(double* g, const double* n_w, const double* n_d,
+                            const double* eta, const double* alpha,
+                            const double* n_k_eta, std::size_t K) {
+  std::size_t k = 0;
+  for (; k + 4 <= K; k += 4) {
+    const v4d own = LOAD4(g + k);
+    STORE4(g + k, ((LOAD4(n_w + k) - own) + LOAD4(eta + k)) *
+                      ((LOAD4(n_d + k) - own) + LOAD4(alpha + k)) /
+                      (LOAD4(n_k_eta + k) - own));
+  }
+  for (; k < K; ++k) {
+    const double own = g[k];
+    g[k] = ((n_w[k] - own) + eta[k]) * ((n_d[k] - own) + alpha[k]) / (n_k_eta[k] - own);
+  }
+  double total = 0.0;
+  for (k = 0; k < K; ++k) total += g[k];
+  const v4d t = SPLAT(total);
+  for (k = 0; k + 4 <= K; k += 4) STORE4(g + k, LOAD4(g + k) / t);
+  for (; k < K; ++k) g[k] /= total;
+}
+
 // The blend of a used column under a prior of one value for every element
 // (eta[0]) or of a column of K values (PerElement).
 template <bool PerElement>

@@ -12,7 +12,9 @@
 //   kappa, eta, alpha, threads, total_docs (NA: the documents given), seed
 //   (the first pass's uniform value, or NA to draw it), first_batch
 //   (minibatches of the first pass to skip), callback_every, gamma (NULL
-//   or a documents x topics start) and, optionally, priors (prior_update.h:
+//   or a documents x topics start), optionally method ("vb", the default
+//   when absent or NULL, or "cvb0": collapsed_fit.h) and, optionally,
+//   priors (prior_update.h:
 //   NULL, or the per-topic alpha, per-element eta, their learning and a
 //   start added to a new model's lambda); given priors are set on the model
 //   before its first update in this call, and add alpha and eta, the priors
@@ -29,6 +31,10 @@
 //   and gamma when callback_every > 0), when the fit is interrupted (or R's check raises an error), before the interrupt
 //   goes on. R's .Random.seed is current while it runs. An interrupt never
 //   finds lambda half blended: the blend runs without interrupt checks.
+// With method "cvb0" the model must be new (state NULL) and its priors not
+// learned; passes counts the sweeps, each one update, and the callback is
+// called after every sweep with pass = the sweep, batch 1 and no lambda or
+// gamma; gamma and callback_every are not used and seed is NA.
 // Columns beyond the model's are added before the fit (lda_state.h,
 // begin_chunk()). Returns list(Gamma, updates, seed, model): seed is the
 // last pass's uniform value, model an external pointer to the model, which
@@ -54,6 +60,7 @@
 #include <memory>
 #include <string>
 
+#include "collapsed_fit.h"
 #include "documents.h"
 #include "lda_fit.h"
 #include "prior_update.h"
@@ -111,6 +118,7 @@ SEXP list_element(SEXP list, const char* name, const char* list_name) {
 
 struct call_settings {
   fit_settings fit;
+  bool collapsed;  // method "cvb0"
   int threads, first_batch, callback_every;
   double total_docs, seed;
   SEXP gamma;
@@ -122,6 +130,14 @@ call_settings read_settings(SEXP list) {
   const auto get = [&](const char* name) { return list_element(list, name, "settings"); };
   call_settings s;
   s.priors = boundary::element_or_null(list, "priors");
+  const SEXP method = boundary::element_or_null(list, "method");
+  const bool method_named = TYPEOF(method) == STRSXP && Rf_length(method) == 1 &&
+                            STRING_ELT(method, 0) != NA_STRING;
+  const std::string method_name = method_named ? CHAR(STRING_ELT(method, 0)) : "";
+  if (!Rf_isNull(method) && method_name != "vb" && method_name != "cvb0") {
+    throw std::invalid_argument("settings$method must be NULL, \"vb\" or \"cvb0\"");
+  }
+  s.collapsed = method_name == "cvb0";
   s.gamma = get("gamma");
   s.callback_every = boundary::scalar_argument<int>(get("callback_every"));
   s.first_batch = boundary::scalar_argument<int>(get("first_batch"));
@@ -218,6 +234,20 @@ double run_passes(LDA_State& state, const call_settings& s, SEXP callback,
   return at.seed;
 }
 
+// The sweeps of a collapsed fit, with a callback after each.
+double run_sweeps(LDA_State& state, const call_settings& s, SEXP callback,
+                  const thread_team& team) {
+  callback_position at;
+  const std::function<void(int)> after_sweep = [&](int sweep) {
+    at.pass = sweep + 1;
+    at.batches_done = 1;
+    call_back(callback, at, state, false, false);
+  };
+  fit_collapsed(state, s.fit.num_passes, team,
+                Rf_isNull(callback) ? std::function<void(int)>() : after_sweep);
+  return NA_REAL;
+}
+
 SEXP model_pointer(std::unique_ptr<held_model>& model) {
   SEXP pointer = Rcpp::unwindProtect([&]() -> SEXP {
     SEXP p = PROTECT(R_MakeExternalPtr(model.get(), Rf_install("borvik_tane_model"),
@@ -283,7 +313,13 @@ extern "C" SEXP _borvik_tane_lda_fit(SEXP doc_startSEXP, SEXP term_idsSEXP,
                                   std::to_string(m->n_cols));
     }
   }
-  const bool has_gamma = !Rf_isNull(s.gamma);
+  if (s.collapsed && !Rf_isNull(stateSEXP)) {
+    throw std::invalid_argument("method \"cvb0\" fits a new model only: state must be NULL");
+  }
+  if (s.collapsed && (priors.learn_alpha || priors.learn_eta)) {
+    throw std::invalid_argument("method \"cvb0\" does not learn its priors");
+  }
+  const bool has_gamma = !Rf_isNull(s.gamma) && !s.collapsed;
   const arma::Mat<double> gamma_start =
       has_gamma ? numeric_matrix(s.gamma, "gamma") : arma::Mat<double>();
 
@@ -325,13 +361,22 @@ extern "C" SEXP _borvik_tane_lda_fit(SEXP doc_startSEXP, SEXP term_idsSEXP,
     const no_poll quiet;
     const thread_team team(s.threads, check);
     const thread_team blend_team(s.threads, quiet);
+    // A collapsed fit's entries are its tokens: a zero count holds none.
     const bool drop_zero_counts =
-        !zero_counts_kept() &&
-        LDA_State::zero_counts_are_inert(f.alpha, f.eta, f.tau0, f.kappa);
+        s.collapsed || (!zero_counts_kept() &&
+                        LDA_State::zero_counts_are_inert(f.alpha, f.eta, f.tau0, f.kappa));
     document_set documents = document_set::from_rows(
         doc_start.begin(), static_cast<std::size_t>(num_docs), term_ids.begin(),
         counts.begin(), static_cast<std::size_t>(counts.size()), num_terms,
         drop_zero_counts, team);
+    // The collapsed fit indexes its entries by term before its first
+    // sweep: a term id out of range is refused before anything is drawn.
+    for (std::size_t d = 0; s.collapsed && d < documents.size(); ++d) {
+      if (documents.has_bad_term(d)) {
+        throw std::invalid_argument("term_ids must lie in 0 .. num_terms - 1 for method \"cvb0\": document " +
+                                    std::to_string(d + 1) + " holds one outside");
+      }
+    }
     const double total_docs = ISNA(s.total_docs) ? num_docs : s.total_docs;
 
     std::unique_ptr<held_model> fresh;
@@ -357,7 +402,8 @@ extern "C" SEXP _borvik_tane_lda_fit(SEXP doc_startSEXP, SEXP term_idsSEXP,
     state.blend_team = &blend_team;
     double last_seed = NA_REAL;
     try {
-      last_seed = run_passes(state, s, callbackSEXP, team);
+      last_seed = s.collapsed ? run_sweeps(state, s, callbackSEXP, team)
+                              : run_passes(state, s, callbackSEXP, team);
     } catch (...) {
       if (state.update_count != start_updates) held->broken = true;
       throw;

@@ -1,6 +1,7 @@
 # Fuzzer of the package's native entry points other than the registered
-# routine (lda_fit from an empty model and from a given lambda, lda_infer,
-# lda_complete, completion_split, topic_coherence), each called through its
+# routine (lda_fit from an empty model, from a given lambda and by the
+# collapsed method, lda_infer, lda_complete, completion_split,
+# topic_coherence), each called through its
 # one R-level caller in R/native.R.
 #
 # Every call starts from the entry's ordinary arguments

@@ -4,7 +4,8 @@
 # schedule), "alpha<a>" and "eta<e>" (a number, "50k" for 50 / k, or
 # "auto": learned in the fit),
 # "passes<n>", "iter<n>" (max_iter, the iterations per document),
-# "tau0<n>". candidate_options(name, k) gives the arguments beside x, k
+# "tau0<n>", "cvb0" (method = "cvb0", the collapsed variational fit,
+# whose "passes<n>" are its sweeps). candidate_options(name, k) gives the arguments beside x, k
 # and threads.
 
 candidate_grid <- function() {
@@ -43,6 +44,22 @@ candidate_tune <- function() {
   sprintf("alpha%s-eta%s-batch-passes%s", grid$alpha, grid$eta, grid$passes)
 }
 
+# The collapsed variational fit: alpha in {0.1, 0.5, 1, 50/k} x eta in
+# {0.01, 0.05, 0.1} at 200 sweeps, and 50, 100 and 400 sweeps for four of
+# those pairs (WarpLDA's, two of the prototype's best and the best of the
+# 200-sweep grid), and 400 for alpha = 1, eta = 0.1.
+candidate_cvb0 <- function() {
+  grid <- expand.grid(alpha = c("0.1", "0.5", "1", "50k"),
+                      eta = c("0.01", "0.05", "0.1"), stringsAsFactors = FALSE)
+  sweeps <- expand.grid(passes = c("50", "100", "400"),
+                        priors = c("alpha0.1-eta0.01", "alpha0.5-eta0.05",
+                                   "alpha1-eta0.05", "alpha0.5-eta0.1"),
+                        stringsAsFactors = FALSE)
+  c(sprintf("cvb0-alpha%s-eta%s-passes200", grid$alpha, grid$eta),
+    sprintf("cvb0-%s-passes%s", sweeps$priors, sweeps$passes),
+    "cvb0-alpha1-eta0.1-passes400")
+}
+
 tune_iter <- function(names) paste0(names, "-iter300")
 
 # The same priors on the default schedule ("auto": batch on the panel's
@@ -55,6 +72,10 @@ candidate_options <- function(name, k) {
   if (name == "defaults") return(list())
   options <- list()
   for (word in strsplit(name, "-", fixed = TRUE)[[1]]) {
+    if (word == "cvb0") {
+      options$method <- word
+      next
+    }
     if (word %in% c("batch", "online")) {
       options$schedule <- word
       next

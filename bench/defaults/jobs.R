@@ -5,6 +5,8 @@
 #                                 [candidates=a,b]
 # k = 20 on every corpus and also 10 and 30 on movies; seeds 1 and 2.
 # part=priors: the learned priors' candidates (candidate_priors()) at k = 20.
+# part=cvb0: the collapsed variational candidates (candidate_cvb0()), at
+# the ks given (k = 20 unless told).
 # part=tune: the tuning grid (candidate_tune()) or the candidates given, at
 # the ks given (k = 20 unless told) on every corpus given.
 
@@ -21,7 +23,7 @@ here <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=",
 source(file.path(here, "candidates.R"))
 corpora <- strsplit(opt$corpora, ",", fixed = TRUE)[[1]]
 cases <- do.call(rbind, lapply(corpora, function(corpus) {
-  ks <- if (opt$part == "tune") as.integer(strsplit(opt$ks, ",", fixed = TRUE)[[1]]) else
+  ks <- if (opt$part %in% c("tune", "cvb0")) as.integer(strsplit(opt$ks, ",", fixed = TRUE)[[1]]) else
     if (corpus == "movies" && opt$part != "priors") c(20L, 10L, 30L) else 20L
   data.frame(corpus = corpus, k = ks)
 }))
@@ -36,6 +38,7 @@ for (seed in 1:2) for (i in seq_len(nrow(cases))) {
     candidates <- if (!is.null(opt$candidates))
       strsplit(opt$candidates, ",", fixed = TRUE)[[1]] else
       switch(opt$part, priors = candidate_priors(), tune = candidate_tune(),
+             cvb0 = candidate_cvb0(),
              c(candidate_grid(), candidate_extra()))
     for (candidate in candidates) {
       lines <- c(lines, sprintf("tool=ours candidate=%s corpus=%s k=%d seed=%d threads=%s",

@@ -23,6 +23,10 @@ native_entry_calls <- function() {
       doc_start = by_doc@p, term_ids = by_doc@i, counts = by_doc@x,
       num_terms = 8L, settings = fit_settings_list(total_docs = 10),
       state = list(lambda = lambda, updates = 3L), callback = NULL),
+    lda_fit_collapsed = list(
+      doc_start = by_doc@p, term_ids = by_doc@i, counts = by_doc@x,
+      num_terms = 8L, settings = fit_settings_list(passes = 3L, method = "cvb0"),
+      state = NULL, callback = NULL),
     lda_infer = list(
       doc_start = by_doc@p, term_ids = by_doc@i, counts = by_doc@x,
       lambda = lambda, alpha = 0.3, max_iter = 20L, score = "bound",

@@ -1,0 +1,48 @@
+# lda_online(method = "cvb0"): the collapsed variational fit's settings and
+# the checks of what it does not take. The sweeps themselves are native
+# (src/collapsed_fit.h), reached through the one fit entry like every fit.
+
+# Sweeps of a collapsed fit when `passes` is not given: on the panel of
+# bench/defaults NPMI still rises from 200 sweeps to 400, and 400 stay
+# within half of WarpLDA's time on every corpus there.
+collapsed_passes <- 400L
+
+# A collapsed fit is one batch of all the documents per sweep, of a new
+# model, with its priors fixed: everything that supposes minibatches, a
+# step size, a stream, learned priors or a model that goes on is refused,
+# naming what to change.
+check_collapsed_args <- function(stream, schedule, args, priors) {
+  refuse <- function(what) {
+    input_error("method = \"cvb0\" %s: %s", what,
+                "leave it out, or use method = \"vb\" (the default).")
+  }
+  if (stream) refuse("fits a count matrix held in memory, not a stream")
+  if (schedule == "online") refuse("sweeps over all documents at once and takes no schedule = \"online\"")
+  given <- c("batch_size", "tau0", "kappa", "total_docs")
+  given <- given[!vapply(args[given], is.null, logical(1))]
+  if (length(given) > 0L) {
+    refuse(sprintf("has no minibatches or step size, so no %s", and_list(paste0("`", given, "`"))))
+  }
+  if (isTRUE(priors$learn_alpha) || isTRUE(priors$learn_eta)) {
+    refuse("keeps its priors fixed and takes no \"auto\" `alpha` or `eta`")
+  }
+  if (!is.null(args$checkpoint)) refuse("keeps no checkpoints (a fit cannot resume its sweeps)")
+  if (!is.null(args$evaluate)) refuse("is not scored while it runs: it takes no `evaluate_every` or `tol`")
+  invisible()
+}
+
+# lda_update() goes on from a variational model only.
+check_not_collapsed <- function(fit) {
+  if (identical(fit$settings$method, "cvb0")) {
+    input_error("`fit` was fitted with method = \"cvb0\", whose expected counts per word are not kept, so lda_update() cannot go on from it: fit lda_online(method = \"cvb0\") again on all the documents, or use method = \"vb\" for a fit to update.")
+  }
+  invisible()
+}
+
+# The memory of the sweeps beside a variational fit's model: a topic
+# distribution per entry, the entries' terms, counts and term-major index,
+# the documents' and the terms' expected counts and their starts.
+collapsed_bytes <- function(entries, n_docs, n_terms, k) {
+  8 * k * entries + 20 * entries + 8 * (n_docs + n_terms + 2) +
+    8 * k * (n_docs + n_terms + 3)
+}

@@ -1,0 +1,215 @@
+// The CVB0 sweeps of collapsed_fit.h.
+#include "arma_setup.h"
+
+#include "collapsed_fit.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fit_kernels.h"
+
+namespace borvik {
+
+namespace {
+
+// Work shares: enough documents or terms that taking a share costs little
+// beside its work, few enough that the threads stay evenly loaded.
+constexpr std::size_t documents_per_share = 8;
+constexpr std::size_t terms_per_share = 64;
+
+std::size_t shares(std::size_t n, std::size_t per_share) {
+  return (n + per_share - 1) / per_share;
+}
+
+// The corpus as the sweeps read it, and every buffer they write, sized once.
+struct collapsed_model {
+  std::size_t D, W, K;
+  std::vector<std::size_t> doc_first;   // document d: entries [doc_first[d], doc_first[d + 1])
+  std::vector<int> entry_term;
+  std::vector<double> entry_count;
+  std::vector<std::size_t> term_first;  // term w: term_entry[term_first[w] .. term_first[w + 1])
+  std::vector<std::size_t> term_entry;  // entry ids, by term, in document order
+  std::vector<double> g;                // entries x K, entry e at e * K
+  arma::Mat<double> n_dk;               // K x D
+  arma::Mat<double> n_wk;               // K x W
+  std::vector<double> n_k;              // K
+  std::vector<double> alpha;            // K
+  std::vector<double> eta_sum;          // K: each topic's sum of eta over the terms
+  std::vector<double> n_k_eta;          // K: n_k + eta_sum, the denominators before the own share
+  std::vector<double> eta_fill;         // K copies of a scalar eta, the column of every term
+};
+
+void index_entries(const document_set& docs, collapsed_model& m) {
+  m.doc_first.assign(m.D + 1, 0);
+  for (std::size_t d = 0; d < m.D; ++d) {
+    if (docs.has_bad_term(d)) {
+      throw std::invalid_argument("document " + std::to_string(d + 1) +
+                                  " holds a term id outside the model's " +
+                                  std::to_string(m.W) + " terms");
+    }
+    m.doc_first[d + 1] = m.doc_first[d] + docs[d].n;
+  }
+  const std::size_t entries = m.doc_first[m.D];
+  m.entry_term.resize(entries);
+  m.entry_count.resize(entries);
+  m.term_first.assign(m.W + 1, 0);
+  for (std::size_t d = 0; d < m.D; ++d) {
+    const document doc = docs[d];
+    for (std::size_t j = 0; j < doc.n; ++j) {
+      const std::size_t e = m.doc_first[d] + j;
+      m.entry_term[e] = doc.terms[j];
+      m.entry_count[e] = doc.counts[j];
+      ++m.term_first[static_cast<std::size_t>(doc.terms[j]) + 1];
+    }
+  }
+  for (std::size_t w = 0; w < m.W; ++w) m.term_first[w + 1] += m.term_first[w];
+  m.term_entry.resize(entries);
+  std::vector<std::size_t> cursor(m.term_first.begin(), m.term_first.end() - 1);
+  for (std::size_t e = 0; e < entries; ++e) {
+    m.term_entry[cursor[static_cast<std::size_t>(m.entry_term[e])]++] = e;
+  }
+}
+
+// Each entry's first distribution, from its term's column of lambda.
+void start_distributions(const LDA_State& state, collapsed_model& m,
+                         const thread_team& team) {
+  const std::size_t K = m.K;
+  std::vector<double> row_sum(K, 0.0);
+  for (std::size_t w = 0; w < m.W; ++w) {
+    const double* column = state.lambda.colptr(w);
+    for (std::size_t k = 0; k < K; ++k) row_sum[k] += column[k];
+  }
+  team.run(shares(m.D, documents_per_share), [&](std::size_t s, const task_context&) {
+    const std::size_t end = std::min(m.D, (s + 1) * documents_per_share);
+    for (std::size_t e = m.doc_first[s * documents_per_share]; e < m.doc_first[end]; ++e) {
+      const double* column = state.lambda.colptr(static_cast<arma::uword>(m.entry_term[e]));
+      double* g = &m.g[e * K];
+      double total = 0.0;
+      for (std::size_t k = 0; k < K; ++k) {
+        g[k] = column[k] / row_sum[k];
+        total += g[k];
+      }
+      for (std::size_t k = 0; k < K; ++k) g[k] /= total;
+    }
+  });
+}
+
+// Document d's counts, summed over its entries in order.
+void count_document(collapsed_model& m, std::size_t d) {
+  const std::size_t K = m.K;
+  double* n = m.n_dk.colptr(d);
+  std::fill(n, n + K, 0.0);
+  for (std::size_t e = m.doc_first[d]; e < m.doc_first[d + 1]; ++e) {
+    add_scaled_kernel(n, &m.g[e * K], m.entry_count[e], K);
+  }
+}
+
+// The term counts, each term over its entries in document order, then the
+// topic totals over the terms in term order.
+void count_terms(collapsed_model& m, const thread_team& team) {
+  const std::size_t K = m.K;
+  team.run(shares(m.W, terms_per_share), [&](std::size_t s, const task_context&) {
+    const std::size_t end = std::min(m.W, (s + 1) * terms_per_share);
+    for (std::size_t w = s * terms_per_share; w < end; ++w) {
+      double* n = m.n_wk.colptr(w);
+      std::fill(n, n + K, 0.0);
+      for (std::size_t i = m.term_first[w]; i < m.term_first[w + 1]; ++i) {
+        const std::size_t e = m.term_entry[i];
+        add_scaled_kernel(n, &m.g[e * K], m.entry_count[e], K);
+      }
+    }
+  });
+  std::fill(m.n_k.begin(), m.n_k.end(), 0.0);
+  for (std::size_t w = 0; w < m.W; ++w) {
+    const double* n = m.n_wk.colptr(w);
+    for (std::size_t k = 0; k < K; ++k) m.n_k[k] += n[k];
+  }
+  for (std::size_t k = 0; k < K; ++k) m.n_k_eta[k] = m.n_k[k] + m.eta_sum[k];
+}
+
+// One sweep's new distributions of document d's entries, from the counts of
+// the sweep before, and then the document's counts anew. Only document d
+// reads its own counts, so they are overwritten in place.
+void sweep_document(collapsed_model& m, const LDA_State& state, std::size_t d) {
+  const std::size_t K = m.K;
+  const bool eta_matrix = !state.eta_matrix.is_empty();
+  const double* n_d = m.n_dk.colptr(d);
+  for (std::size_t e = m.doc_first[d]; e < m.doc_first[d + 1]; ++e) {
+    const arma::uword w = static_cast<arma::uword>(m.entry_term[e]);
+    collapsed_entry_kernel(&m.g[e * K], m.n_wk.colptr(w), n_d,
+                           eta_matrix ? state.eta_matrix.colptr(w) : m.eta_fill.data(),
+                           m.alpha.data(), m.n_k_eta.data(), K);
+  }
+  count_document(m, d);
+}
+
+}  // namespace
+
+void fit_collapsed(LDA_State& state, int sweeps, const thread_team& team,
+                   const std::function<void(int)>& after_sweep) {
+  collapsed_model m;
+  m.D = state.documents.size();
+  m.W = state.lambda.n_cols;
+  m.K = state.lambda.n_rows;
+  const std::size_t K = m.K;
+  index_entries(state.documents, m);
+  m.g.resize(m.doc_first[m.D] * K);
+  m.n_dk.zeros(K, m.D);
+  m.n_wk.zeros(K, m.W);
+  m.n_k.assign(K, 0.0);
+  m.n_k_eta.assign(K, 0.0);
+  m.eta_fill.assign(K, state.eta);
+  m.alpha = state.alpha_topics;
+  if (m.alpha.size() != K) m.alpha.assign(K, state.alpha);
+  m.eta_sum.assign(K, 0.0);
+  if (state.eta_matrix.is_empty()) {
+    std::fill(m.eta_sum.begin(), m.eta_sum.end(), static_cast<double>(m.W) * state.eta);
+  } else {
+    for (std::size_t w = 0; w < m.W; ++w) {
+      const double* eta = state.eta_matrix.colptr(w);
+      for (std::size_t k = 0; k < K; ++k) m.eta_sum[k] += eta[k];
+    }
+  }
+
+  start_distributions(state, m, team);
+  team.run(shares(m.D, documents_per_share), [&](std::size_t s, const task_context&) {
+    const std::size_t end = std::min(m.D, (s + 1) * documents_per_share);
+    for (std::size_t d = s * documents_per_share; d < end; ++d) count_document(m, d);
+  });
+  count_terms(m, team);
+
+  for (int sweep = 0; sweep < sweeps; ++sweep) {
+    team.run(shares(m.D, documents_per_share), [&](std::size_t s, const task_context&) {
+      const std::size_t end = std::min(m.D, (s + 1) * documents_per_share);
+      for (std::size_t d = s * documents_per_share; d < end; ++d) sweep_document(m, state, d);
+    });
+    count_terms(m, team);
+    ++state.update_count;
+    ++state.completed_updates;
+    if (after_sweep) after_sweep(sweep);
+  }
+
+  // Counts so large that a product overflows leave NaN behind: refused, not
+  // handed back in silence.
+  if (!m.n_dk.is_finite() || !m.n_wk.is_finite()) {
+    throw std::range_error(
+        "the collapsed fit's expected counts overflowed the double range: the counts are too large");
+  }
+  // The counts plus the priors, into the model's own matrices (begin_chunk()
+  // sized gamma to the documents).
+  for (std::size_t d = 0; d < m.D; ++d) {
+    for (std::size_t k = 0; k < K; ++k) state.gamma(d, k) = m.n_dk(k, d) + m.alpha[k];
+  }
+  const bool eta_matrix = !state.eta_matrix.is_empty();
+  for (std::size_t w = 0; w < m.W; ++w) {
+    for (std::size_t k = 0; k < K; ++k) {
+      state.lambda(k, w) = m.n_wk(k, w) + (eta_matrix ? state.eta_matrix(k, w) : state.eta);
+    }
+  }
+  state.restart_expectations(team);
+}
+
+}  // namespace borvik

@@ -1,0 +1,191 @@
+# lda_online(method = "cvb0"): the collapsed variational sweeps against
+# their plain-R formula, the same bits at any thread count and kernel build,
+# what the method refuses, its memory estimate and an interrupt.
+
+# The sweeps in plain R, from the start lambda that set.seed(seed) draws
+# (k x terms Gamma(100, rate 100) values, column by column, as every fit
+# of the package draws it): each entry starts from its term's column of
+# lambda over the topics' row sums. alpha: k values; eta: a k x terms
+# matrix. Returns the fit's lambda and gamma.
+plain_cvb0 <- function(x, k, alpha, eta, sweeps, seed) {
+  set.seed(seed)
+  lambda <- matrix(stats::rgamma(k * ncol(x), 100, 100), k)
+  t <- as(Matrix::Matrix(x, sparse = TRUE), "TsparseMatrix")
+  d <- t@i + 1L
+  w <- t@j + 1L
+  count <- t@x
+  g <- t(lambda / rowSums(lambda))[w, , drop = FALSE]
+  g <- g / rowSums(g)
+  eta_w <- t(eta)[w, , drop = FALSE]
+  alpha_d <- matrix(alpha, length(d), k, byrow = TRUE)
+  totals <- function(g) {
+    n_wk <- matrix(0, ncol(x), k)
+    n_dk <- matrix(0, nrow(x), k)
+    n_wk[sort(unique(w)), ] <- rowsum(count * g, w, reorder = TRUE)
+    n_dk[sort(unique(d)), ] <- rowsum(count * g, d, reorder = TRUE)
+    list(wk = n_wk, dk = n_dk, k = colSums(n_wk))
+  }
+  for (s in seq_len(sweeps)) {
+    n <- totals(g)
+    denominator <- matrix(n$k + rowSums(eta), length(d), k, byrow = TRUE) - g
+    g <- (n$wk[w, , drop = FALSE] - g + eta_w) * (n$dk[d, , drop = FALSE] - g + alpha_d) /
+      denominator
+    g <- g / rowSums(g)
+  }
+  n <- totals(g)
+  list(lambda = t(n$wk) + eta, gamma = n$dk + matrix(alpha, nrow(x), k, byrow = TRUE))
+}
+
+test_that("the sweeps are the plain-R updates, conserve the words and start from the fit's own draws", {
+  x <- small_counts()  # an empty document and a term that occurs nowhere
+  k <- 3
+  eta_matrix <- matrix(c(0.05, 0.2, 0.4), k, ncol(x))
+  eta_matrix[2, 3] <- 1.5
+  cases <- list(
+    scalars = list(alpha = 0.3, eta = 0.1),
+    per_topic_alpha = list(alpha = c(0.1, 0.5, 2), eta = 0.02),
+    per_element_eta = list(alpha = 0.2, eta = eta_matrix)
+  )
+  for (name in names(cases)) for (sweeps in c(1L, 2L, 15L)) {
+    p <- cases[[name]]
+    set.seed(7)
+    fit <- lda_online(x, k, method = "cvb0", passes = sweeps, alpha = p$alpha,
+                      eta = p$eta, threads = 1)
+    after_fit <- .Random.seed
+    eta <- if (is.matrix(p$eta)) p$eta else matrix(p$eta, k, ncol(x))
+    alpha <- rep_len(p$alpha, k)
+    ref <- plain_cvb0(x, k, alpha, eta, sweeps, seed = 7)
+    label <- sprintf("%s, %d sweeps", name, sweeps)
+    expect_equal(unname(fit$lambda), ref$lambda, tolerance = 1e-12, label = label)
+    expect_equal(unname(fit$gamma), ref$gamma, tolerance = 1e-12, label = label)
+    # The generator moved by lambda's draws alone.
+    expect_identical(after_fit, .Random.seed, label = label)
+    expect_equal(sum(fit$lambda - eta), sum(x), tolerance = 1e-12, label = label)
+    expect_equal(unname(rowSums(fit$gamma) - sum(alpha)), unname(rowSums(x)),
+                 tolerance = 1e-12, label = label)
+    expect_identical(fit$settings[c("method", "passes", "schedule")],
+                     list(method = "cvb0", passes = sweeps, schedule = "batch"))
+    expect_identical(fit$updates, as.integer(sweeps))
+  }
+})
+
+test_that("a collapsed fit is the same bits at any thread count, kernel build and run of one seed", {
+  x <- brown_dtm[1:300, ]
+  fit <- function(threads, seed = 1, generic = FALSE) {
+    native_engine(generic_kernels = generic)
+    on.exit(native_engine(generic_kernels = FALSE))
+    set.seed(seed)
+    f <- lda_online(x, 7, method = "cvb0", passes = 30, alpha = 0.1,
+                    eta = 0.01, threads = threads)
+    list(lambda = f$lambda, gamma = f$gamma, seed = .Random.seed)
+  }
+  one <- fit(1)
+  expect_identical(fit(3), one)
+  expect_identical(fit(1), one)
+  expect_identical(fit(2, generic = TRUE), one)
+  expect_false(identical(fit(1, seed = 2)$lambda, one$lambda))
+})
+
+test_that("a collapsed fit finds planted topics and serves the functions that take a fit", {
+  set.seed(11)
+  planted <- planted_corpus(topics = 3, docs_per_topic = 8)
+  set.seed(3)
+  fit <- lda_online(planted$counts, 3, method = "cvb0", passes = 50,
+                    alpha = 0.1, eta = 0.01, threads = 2)
+  found <- apply(fit$doc_topic, 1L, which.max)
+  met <- table(found, planted$owner) > 0
+  expect_true(nrow(met) == 3 && all(rowSums(met) == 1) && all(colSums(met) == 1))
+  predicted <- predict(fit, planted$counts, threads = 1)
+  expect_identical(unname(apply(predicted, 1L, which.max)), unname(found))
+  expect_true(is.finite(perplexity(fit, planted$counts, threads = 1)))
+  expect_setequal(tidy(fit)$topic, 1:3)
+})
+
+test_that("seed words reach a collapsed fit's prior and start", {
+  x <- brown_dtm[1:300, ]
+  set.seed(1)
+  fit <- suppressWarnings(lda_online(x, 5, method = "cvb0", passes = 30,
+                                     seed_words = list(money = c("tax", "budget")),
+                                     threads = 2))
+  expect_identical(rownames(fit$lambda)[1], "money")
+  expect_true(all(c("tax", "budget") %in% terms(fit, 10)[, "money"]))
+})
+
+test_that("what a collapsed fit cannot do is refused, naming the method", {
+  x <- small_counts()
+  refused <- list(
+    online = list(schedule = "online"),
+    batch_size = list(batch_size = 2),
+    tau0 = list(tau0 = 5),
+    kappa = list(kappa = 0.5),
+    total_docs = list(total_docs = 100),
+    learned_alpha = list(alpha = "auto"),
+    learned_eta = list(eta = "auto"),
+    checkpoint = list(checkpoint = tempfile(fileext = ".rds")),
+    evaluate_every = list(evaluate_every = 2)
+  )
+  for (name in names(refused)) {
+    expect_error(do.call(lda_online, c(list(x, 2, method = "cvb0", threads = 1),
+                                       refused[[name]])),
+                 "method = \"cvb0\"", class = "borvik_tane_input_error", label = name)
+  }
+  expect_error(lda_online(list(x, x), 2, method = "cvb0"), "not a stream",
+               class = "borvik_tane_input_error")
+  expect_error(lda_online(x, 2, method = "gibbs"), "`method` should be one of",
+               class = "borvik_tane_input_error")
+  set.seed(1)
+  fit <- lda_online(x, 2, method = "cvb0", passes = 3, threads = 1)
+  expect_error(lda_update(fit, x), "method = \"cvb0\"", class = "borvik_tane_input_error")
+})
+
+test_that("counts too large for the sweeps' arithmetic are an error, not NaN", {
+  calls <- native_entry_calls()
+  args <- with_args(calls$lda_fit_collapsed, counts = calls$lda_fit_collapsed$counts * 1e300)
+  expect_error(call_native_entry("lda_fit_collapsed", args), "overflowed",
+               class = "std::range_error")
+})
+
+test_that("the memory check counts a distribution per entry and topic for a collapsed fit", {
+  counts <- count_matrix(brown_dtm)
+  rows <- fit_rows(counts)
+  k <- 50
+  bytes <- function(method) {
+    fit_memory_bytes(rows, nrow(counts), ncol(counts), k, nrow(counts), 1,
+                     method)[["total"]]
+  }
+  expect_gt(bytes("cvb0") - bytes("vb"), 8 * k * length(rows$term_ids))
+  # A limit between the two: the variational fit passes, the collapsed one
+  # is refused before anything is allocated.
+  limit <- fit_memory_margin * (bytes("vb") + bytes("cvb0")) / 2
+  local({
+    ns <- asNamespace("borvik.tane")
+    real <- ns$memory_available_bytes
+    unlockBinding("memory_available_bytes", ns)
+    on.exit({
+      assign("memory_available_bytes", real, envir = ns)
+      lockBinding("memory_available_bytes", ns)
+    })
+    assign("memory_available_bytes", function(...) {
+      c(free_memory = limit, cgroup_limit = Inf, address_space_limit = Inf,
+        r_heap_limit = Inf)
+    }, envir = ns)
+    settings <- list(k = k, batch_size = nrow(counts))
+    expect_null(check_fit_memory(rows, counts, settings, 1))
+    expect_error(check_fit_memory(rows, counts, c(settings, method = "cvb0"), 1),
+                 "need about", class = "borvik_tane_input_error")
+  })
+})
+
+test_that("a collapsed fit stopped by R's check leaves R able to fit again", {
+  x <- brown_dtm[1:200, ]
+  set.seed(5)
+  expected <- lda_online(x, 4, method = "cvb0", passes = 5, threads = 2)
+  setTimeLimit(elapsed = 0.5, transient = TRUE)
+  stopped <- tryCatch(lda_online(x, 4, method = "cvb0", passes = 1e6, threads = 2),
+                      error = function(e) conditionMessage(e))
+  setTimeLimit(elapsed = Inf)
+  expect_match(stopped, "time limit")
+  set.seed(5)
+  expect_identical(lda_online(x, 4, method = "cvb0", passes = 5, threads = 2)$lambda,
+                   expected$lambda)
+})
