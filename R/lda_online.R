@@ -247,6 +247,11 @@
 #' variational fit; `settings$method` is `"cvb0"`. The results are
 #' identical at any thread count: every sum runs in a fixed order.
 #'
+#' Without priors given it takes `alpha = 0.5` and `eta = 0.1`, with which
+#' its topics were the most coherent on the panel of bench/defaults (at
+#' `k` = 20 at or above the best of topicmodels' Gibbs sampler, seededlda
+#' and WarpLDA on three of five corpora, within 0.004 on the others, with
+#' held-out perplexity 6 to 16% below the variational fit's).
 #' `alpha` (a number or `k` of them), `eta` (a number, a vector over the
 #' terms or a `k` x terms matrix) and `seed_words` are taken as for the
 #' variational fit; `"auto"` priors, streams, `schedule = "online"`,
@@ -312,10 +317,12 @@
 #' @param eta Dirichlet prior on each topic's term distribution: a number
 #'   above 0, one per term (a vector over the terms of `x`, in their order),
 #'   a `k` x terms matrix (dense or from the Matrix package), or `"auto"` to
-#'   learn one value (see Priors).
+#'   learn one value (see Priors). `NULL` (the default) is the method's
+#'   measured default: 0.02 for `method = "vb"`, 0.1 for `"cvb0"`.
 #' @param alpha Dirichlet prior on each document's topic proportions: a
 #'   number above 0, `k` of them (one per topic), or `"auto"` to learn one
-#'   per topic (see Priors).
+#'   per topic (see Priors). `NULL` (the default) is the method's measured
+#'   default: 1 for `method = "vb"`, 0.5 for `"cvb0"`.
 #' @param seed_words `NULL`, or a list of character vectors named by topic
 #'   labels, such as `list(economy = c("tax", "budget"))`: each word's prior
 #'   in its topic is raised by `seed_weight` (see Priors).
@@ -429,7 +436,7 @@
 #' @export
 lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
                        passes = NULL, batch_size = NULL, max_iter = 100,
-                       tau0 = NULL, kappa = NULL, eta = 0.02, alpha = 1,
+                       tau0 = NULL, kappa = NULL, eta = NULL, alpha = NULL,
                        threads = NULL, vocabulary = NULL,
                        keep_doc_topic = NULL, total_docs = NULL,
                        verbose = NULL, checkpoint = NULL,
@@ -442,6 +449,8 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
   }
   schedule <- choice_arg(schedule, c("auto", "online", "batch"), "schedule")
   method <- choice_arg(method, c("vb", "cvb0"), "method")
+  if (is.null(alpha)) alpha <- default_priors[[method]]$alpha
+  if (is.null(eta)) eta <- default_priors[[method]]$eta
   k <- whole_number_arg(k, "k")
   max_iter <- whole_number_arg(max_iter, "max_iter")
   stream <- is_stream(x)
@@ -478,6 +487,12 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
   warn_about_schedule(fit, stream)
   fit
 }
+
+# The priors of each method when none are given: the most coherent topics
+# over the panel of bench/defaults (variational: alpha 1, eta 0.02 at 50
+# batch passes; collapsed: alpha 0.5, eta 0.1 at 400 sweeps).
+default_priors <- list(vb = list(alpha = 1, eta = 0.02),
+                       cvb0 = list(alpha = 0.5, eta = 0.1))
 
 # The settings of a fit: the schedule's defaults (see schedule_defaults())
 # for those not given. `documents` is NA for a stream.

@@ -13,8 +13,8 @@ lda_online(
   max_iter = 100,
   tau0 = NULL,
   kappa = NULL,
-  eta = 0.02,
-  alpha = 1,
+  eta = NULL,
+  alpha = NULL,
   threads = NULL,
   vocabulary = NULL,
   keep_doc_topic = NULL,
@@ -56,11 +56,13 @@ the weight of new minibatches decays. \code{NULL} for the schedule's.}
 \item{eta}{Dirichlet prior on each topic's term distribution: a number
 above 0, one per term (a vector over the terms of \code{x}, in their order),
 a \code{k} x terms matrix (dense or from the Matrix package), or \code{"auto"} to
-learn one value (see Priors).}
+learn one value (see Priors). \code{NULL} (the default) is the method's
+measured default: 0.02 for \code{method = "vb"}, 0.1 for \code{"cvb0"}.}
 
 \item{alpha}{Dirichlet prior on each document's topic proportions: a
 number above 0, \code{k} of them (one per topic), or \code{"auto"} to learn one
-per topic (see Priors).}
+per topic (see Priors). \code{NULL} (the default) is the method's measured
+default: 1 for \code{method = "vb"}, 0.5 for \code{"cvb0"}.}
 
 \item{threads}{Number of threads, a whole number of at least 1, or \code{NULL}
 for the default (see Threads).}
@@ -402,6 +404,11 @@ expected document-topic counts plus \code{alpha}, so that \link[=predict.lda_onl
 variational fit; \code{settings$method} is \code{"cvb0"}. The results are
 identical at any thread count: every sum runs in a fixed order.
 
+Without priors given it takes \code{alpha = 0.5} and \code{eta = 0.1}, with which
+its topics were the most coherent on the panel of bench/defaults (at
+\code{k} = 20 at or above the best of topicmodels' Gibbs sampler, seededlda
+and WarpLDA on three of five corpora, within 0.004 on the others, with
+held-out perplexity 6 to 16\% below the variational fit's).
 \code{alpha} (a number or \code{k} of them), \code{eta} (a number, a vector over the
 terms or a \code{k} x terms matrix) and \code{seed_words} are taken as for the
 variational fit; \code{"auto"} priors, streams, \code{schedule = "online"},

@@ -20,7 +20,11 @@
 #                    bench/run times it (bench/runners/ours.R), with its
 #                    settings (K = 100, 2 passes, minibatches of 256, tau0
 #                    64, kappa 0.7, alpha = eta = 0.01, max_iter 100) at
-#                    threads=N; rounds=N
+#                    threads=N; rounds=N. With engine=1, the native fit
+#                    alone: the compressed rows made before the clock
+#                    starts, lambda left in the engine (no R conversion,
+#                    no copy of lambda into R and the garbage collection
+#                    that its allocation may set off)
 #   LIB     R library holding the build to time
 #   LABEL   the build's name in the results ("before", "after", ...)
 
@@ -139,6 +143,18 @@ if (part == "intake") {
   t <- read_triplets(file.path(a$corpus, "train.i32"))
   threads <- as.integer(number("threads", 1))
   fit <- threaded_routine()
+  if (identical(a$engine, "1")) {
+    by_doc <- Matrix::sparseMatrix(i = t$terms + 1L, j = t$docs + 1L,
+                                   x = as.double(t$counts))
+    settings <- list(num_topics = 100L, passes = 2L, batch_size = 256L,
+                     max_iter = 100L, tau0 = 64, kappa = 0.7, eta = 0.01,
+                     alpha = 0.01, threads = threads, total_docs = NA_real_,
+                     seed = NA_real_, first_batch = 0L, callback_every = 0L,
+                     gamma = NULL)
+    fit <- function(...) {
+      ns$lda_fit(by_doc@p, by_doc@i, by_doc@x, nrow(by_doc), settings, NULL, NULL)
+    }
+  }
   seconds <- vapply(seq_len(number("rounds", 3)), function(r) {
     gc()
     set.seed(r)

@@ -40,10 +40,13 @@ if (!is.null(stream)) {
 
 threads <- read("threads")
 if (!is.null(threads)) {
-  cat("| build | 1 thread s | 8 threads s | speed-up |\n|---|---|---|---|\n")
+  # Medians [min, max] over the rounds; the speed-up is of the medians.
+  seconds <- function(x) sprintf("%.2f [%.2f, %.2f]", stats::median(x), min(x), max(x))
+  cat("| build | rounds | 1 thread s | 8 threads s | speed-up |\n|---|---|---|---|---|\n")
   for (b in unique(threads$build)) {
-    one <- stats::median(threads$seconds[threads$build == b & threads$threads == 1])
-    eight <- stats::median(threads$seconds[threads$build == b & threads$threads == 8])
-    cat(sprintf("| %s | %.2f | %.2f | %.2f |\n", b, one, eight, one / eight))
+    one <- threads$seconds[threads$build == b & threads$threads == 1]
+    eight <- threads$seconds[threads$build == b & threads$threads == 8]
+    cat(sprintf("| %s | %d | %s | %s | %.2f |\n", b, length(one), seconds(one),
+                seconds(eight), stats::median(one) / stats::median(eight)))
   }
 }

@@ -99,6 +99,14 @@ test_that("a collapsed fit finds planted topics and serves the functions that ta
   expect_identical(unname(apply(predicted, 1L, which.max)), unname(found))
   expect_true(is.finite(perplexity(fit, planted$counts, threads = 1)))
   expect_setequal(tidy(fit)$topic, 1:3)
+  # Without priors given, each method takes its own measured defaults.
+  set.seed(3)
+  plain <- lda_online(planted$counts, 3, method = "cvb0", passes = 2, threads = 1)
+  expect_identical(plain$settings[c("eta", "alpha")], list(eta = 0.1, alpha = 0.5))
+  set.seed(3)
+  given <- lda_online(planted$counts, 3, method = "cvb0", passes = 2, threads = 1,
+                      eta = 0.1, alpha = 0.5)
+  expect_identical(plain$lambda, given$lambda)
 })
 
 test_that("seed words reach a collapsed fit's prior and start", {

@@ -58,6 +58,44 @@ test_that("the threaded fit gives the routine's bits at every thread count", {
   }
 })
 
+test_that("lda_online(), calling back after every minibatch, keeps the bits at every thread count", {
+  # The fit R users make: a progress and a checkpoint callback between the
+  # minibatches, which must see R's generator where the plain loops leave
+  # it, many minibatches a pass over thousands of terms, and a stream whose
+  # chunks bring new terms to the model it keeps between them.
+  old <- options(borvik.tane.schedule_warnings = FALSE)
+  on.exit(options(old), add = TRUE)
+  x <- borvik.tane:::count_matrix(brown_dtm[1:120, ])
+  x <- x[, Matrix::colSums(x) > 0]
+  settings <- list(num_topics = 12L, num_passes = 2L, batch_size = 16L,
+                   max_iter = 50L, tau0 = 4, kappa = 0.6, eta = 0.05, alpha = 0.2)
+  triplets <- list(doc_ids = x@i, term_ids = rep.int(seq_len(ncol(x)) - 1L, diff(x@p)),
+                   counts = as.integer(x@x))
+  routine <- fit_and_seed(lda_online_routine, 3, triplets, settings)
+  chunks <- lapply(split(seq_len(nrow(x)), rep(1:3, each = 40)), function(rows) {
+    chunk <- x[rows, ]
+    chunk[, Matrix::colSums(chunk) > 0]
+  })
+  path <- tempfile(fileext = ".rds")
+  on.exit(unlink(path), add = TRUE)
+  online <- function(data, threads) {
+    set.seed(3)
+    fit <- lda_online(data, k = 12, schedule = "online", passes = 2, batch_size = 16,
+                      max_iter = 50, tau0 = 4, kappa = 0.6, eta = 0.05, alpha = 0.2,
+                      threads = threads, checkpoint = path, checkpoint_every = 1)
+    list(fit = list(Lambda = unname(fit$lambda), Gamma = unname(fit$gamma)),
+         seed = .Random.seed, terms = colnames(fit$lambda))
+  }
+  streamed <- online(unname(chunks), 1L)
+  expect_gt(length(streamed$terms), ncol(chunks[[1]]))
+  for (threads in thread_counts()) {
+    fit <- online(x, threads)
+    expect_identical(fit[c("fit", "seed")], routine, info = paste("threads", threads))
+    expect_identical(online(unname(chunks), threads), streamed,
+                     info = paste("stream, threads", threads))
+  }
+})
+
 test_that("a team given fewer threads than asked for still gives the routine's bits", {
   # OMP_THREAD_LIMIT = 1 gives every parallel region of the child one thread,
   # so R's thread alone runs each loop, the followed blend included.
