@@ -31,12 +31,17 @@ check_collapsed_args <- function(stream, schedule, args, priors) {
   invisible()
 }
 
-# lda_update() goes on from a variational model only.
-check_not_collapsed <- function(fit) {
-  if (identical(fit$settings$method, "cvb0")) {
-    input_error("`fit` was fitted with method = \"cvb0\", whose expected counts per word are not kept, so lda_update() cannot go on from it: fit lda_online(method = \"cvb0\") again on all the documents, or use method = \"vb\" for a fit to update.")
+# lda_update() of a collapsed fit: its lambda, the expected topic-term
+# counts plus eta, is what a variational model holds, so the update goes on
+# from it by variational updates (the per-entry distributions that more
+# sweeps would need are not kept). Says so; the updated fit is "vb".
+as_variational_fit <- function(fit) {
+  if (!identical(fit$settings$method, "cvb0")) {
+    return(fit)
   }
-  invisible()
+  message("`fit` was fitted with method = \"cvb0\", whose per-word distributions are not kept: lda_update() goes on from its topics by variational updates (method = \"vb\").")
+  fit$settings$method <- NULL
+  fit
 }
 
 # The memory of the sweeps beside a variational fit's model: a topic

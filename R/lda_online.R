@@ -256,8 +256,10 @@
 #' terms or a `k` x terms matrix) and `seed_words` are taken as for the
 #' variational fit; `"auto"` priors, streams, `schedule = "online"`,
 #' `batch_size`, `tau0`, `kappa`, `total_docs`, checkpoints and
-#' `evaluate_every` are refused, and so is [lda_update()] of such a fit
-#' (its per-entry distributions are not kept). `max_iter` is not used. The
+#' `evaluate_every` are refused. [lda_update()] of such a fit goes on from
+#' its topics by variational updates (its per-entry distributions, which
+#' more sweeps would need, are not kept), with a message; the updated fit's
+#' method is `"vb"`. `max_iter` is not used. The
 #' distributions take `k` doubles per nonzero count, which the memory check
 #' (see Memory) counts.
 #'

@@ -28,6 +28,12 @@
 #' fit is the number of its documents: `newdata` of fewer documents makes
 #' one update per pass.
 #'
+#' A fit of `method = "cvb0"` is a batch fit of as many updates as sweeps
+#' (400 by default, so the first update's weight is about 0.015): it goes
+#' on from its topics by these variational updates, since the per-word
+#' distributions that more sweeps would need are not kept. A message says
+#' so, and the result's method is `"vb"`.
+#'
 #' @section Documents the model stands for:
 #' The statistics of a minibatch of \eqn{B} documents are scaled by
 #' `total_docs / B` before the blend, as if the whole collection were like
@@ -188,7 +194,7 @@ lda_update <- function(fit, newdata, passes = 1,
                        tol = NULL) {
   call <- match.call()
   check_fit(fit)
-  check_not_collapsed(fit)
+  fit <- as_variational_fit(fit)
   if (missing(newdata)) {
     input_error("`newdata`, the documents to learn from, has no default: give it.")
   }

@@ -413,8 +413,10 @@ held-out perplexity 6 to 16\% below the variational fit's).
 terms or a \code{k} x terms matrix) and \code{seed_words} are taken as for the
 variational fit; \code{"auto"} priors, streams, \code{schedule = "online"},
 \code{batch_size}, \code{tau0}, \code{kappa}, \code{total_docs}, checkpoints and
-\code{evaluate_every} are refused, and so is \code{\link[=lda_update]{lda_update()}} of such a fit
-(its per-entry distributions are not kept). \code{max_iter} is not used. The
+\code{evaluate_every} are refused. \code{\link[=lda_update]{lda_update()}} of such a fit goes on from
+its topics by variational updates (its per-entry distributions, which
+more sweeps would need, are not kept), with a message; the updated fit's
+method is \code{"vb"}. \code{max_iter} is not used. The
 distributions take \code{k} doubles per nonzero count, which the memory check
 (see Memory) counts.
 }

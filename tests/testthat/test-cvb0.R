@@ -141,9 +141,30 @@ test_that("what a collapsed fit cannot do is refused, naming the method", {
                class = "borvik_tane_input_error")
   expect_error(lda_online(x, 2, method = "gibbs"), "`method` should be one of",
                class = "borvik_tane_input_error")
-  set.seed(1)
-  fit <- lda_online(x, 2, method = "cvb0", passes = 3, threads = 1)
-  expect_error(lda_update(fit, x), "method = \"cvb0\"", class = "borvik_tane_input_error")
+})
+
+test_that("lda_update() goes on from a collapsed fit's topics by variational updates", {
+  set.seed(11)
+  planted <- planted_corpus(topics = 3, docs_per_topic = 8)$counts
+  set.seed(3)
+  fit <- lda_online(planted, 3, method = "cvb0", passes = 30, threads = 1)
+  set.seed(4)
+  expect_message(
+    expect_message(updated <- lda_update(fit, planted, threads = 2),
+                   "method = \"cvb0\".*variational updates"),
+    "step size is 1.*from update 31")
+  expect_null(updated$settings$method)
+  expect_identical(updated$updates, 31L)
+  # The same update as from a variational fit with the collapsed fit's
+  # lambda, bit for bit: only the method changed.
+  as_vb <- fit
+  as_vb$settings$method <- NULL
+  set.seed(4)
+  expect_identical(suppressMessages(lda_update(as_vb, planted, threads = 1))$lambda,
+                   updated$lambda)
+  # A small step from the collapsed topics keeps them.
+  closeness <- diag(cor(t(updated$topic_word), t(fit$topic_word)))
+  expect_gt(min(closeness), 0.9)
 })
 
 test_that("counts too large for the sweeps' arithmetic are an error, not NaN", {
