@@ -24,6 +24,17 @@ std::size_t shares(std::size_t n, std::size_t per_share) {
   return (n + per_share - 1) / per_share;
 }
 
+// fn(d) for every document d, the documents shared out in fixed runs of
+// documents_per_share: which thread takes a run changes no result, since
+// each document's work reads and writes only its own entries and counts.
+template <typename F>
+void for_each_document(std::size_t D, const thread_team& team, F fn) {
+  team.run(shares(D, documents_per_share), [&](std::size_t s, const task_context&) {
+    const std::size_t end = std::min(D, (s + 1) * documents_per_share);
+    for (std::size_t d = s * documents_per_share; d < end; ++d) fn(d);
+  });
+}
+
 // The corpus as the sweeps read it, and every buffer they write, sized once.
 struct collapsed_model {
   std::size_t D, W, K;
@@ -82,9 +93,8 @@ void start_distributions(const LDA_State& state, collapsed_model& m,
     const double* column = state.lambda.colptr(w);
     for (std::size_t k = 0; k < K; ++k) row_sum[k] += column[k];
   }
-  team.run(shares(m.D, documents_per_share), [&](std::size_t s, const task_context&) {
-    const std::size_t end = std::min(m.D, (s + 1) * documents_per_share);
-    for (std::size_t e = m.doc_first[s * documents_per_share]; e < m.doc_first[end]; ++e) {
+  for_each_document(m.D, team, [&](std::size_t d) {
+    for (std::size_t e = m.doc_first[d]; e < m.doc_first[d + 1]; ++e) {
       const double* column = state.lambda.colptr(static_cast<arma::uword>(m.entry_term[e]));
       double* g = &m.g[e * K];
       double total = 0.0;
@@ -175,17 +185,11 @@ void fit_collapsed(LDA_State& state, int sweeps, const thread_team& team,
   }
 
   start_distributions(state, m, team);
-  team.run(shares(m.D, documents_per_share), [&](std::size_t s, const task_context&) {
-    const std::size_t end = std::min(m.D, (s + 1) * documents_per_share);
-    for (std::size_t d = s * documents_per_share; d < end; ++d) count_document(m, d);
-  });
+  for_each_document(m.D, team, [&](std::size_t d) { count_document(m, d); });
   count_terms(m, team);
 
   for (int sweep = 0; sweep < sweeps; ++sweep) {
-    team.run(shares(m.D, documents_per_share), [&](std::size_t s, const task_context&) {
-      const std::size_t end = std::min(m.D, (s + 1) * documents_per_share);
-      for (std::size_t d = s * documents_per_share; d < end; ++d) sweep_document(m, state, d);
-    });
+    for_each_document(m.D, team, [&](std::size_t d) { sweep_document(m, state, d); });
     count_terms(m, team);
     ++state.update_count;
     ++state.completed_updates;
