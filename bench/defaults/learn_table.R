@@ -9,7 +9,7 @@
 # prints the README table: seconds · NPMI (- best sampler's) · diversity ·
 # dead/duplicate pairs · held-out perplexity, * where the whole target is
 # met (NPMI at least the best sampler's 4-seed mean, 0 dead topics, at
-# most 1 duplicate pair, at most half WarpLDA's seconds).
+# most 1 duplicate pair, at most half WarpLDA's seconds of seeds 1 and 2).
 #   Rscript bench/defaults/learn_table.R [candidates=a,b,...]
 
 here <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=",
@@ -46,7 +46,7 @@ means <- stats::aggregate(fits[measures], keys, mean)
 means$seeds <- stats::aggregate(fits$seed, keys, length)$x
 times_files <- list.files(file.path(here, "results"), "^(learn|cvb0)-times.*[.]csv$",
                           full.names = TRUE)
-times <- do.call(rbind, lapply(times_files, read))
+times <- do.call(rbind, lapply(times_files, utils::read.csv, stringsAsFactors = FALSE))
 least <- stats::aggregate(times["seconds"], times[c("corpus", "k", "candidate")], min)
 at <- match(paste(means$corpus, means$k, means$candidate),
             paste(least$corpus, least$k, least$candidate))
@@ -58,9 +58,12 @@ peer <- means[means$tool %in% samplers, ]
 best <- do.call(rbind, lapply(corpora, function(corpus) {
   s <- peer[peer$corpus == corpus, ]
   top <- s[which.max(s$npmi), ]
-  warp <- s[s$tool == "warplda", ]
+  # WarpLDA's seconds: the mean of seeds 1 and 2, timed in the panel's
+  # quieter run (seeds 3 and 4 ran beside five other samplers and took two
+  # to five times as long).
+  warp <- fits[fits$tool == "warplda" & fits$corpus == corpus & fits$seed <= 2, ]
   data.frame(corpus = corpus, best_tool = top$tool, best_npmi = top$npmi,
-             best_seeds = top$seeds, warplda_seconds = warp$seconds)
+             best_seeds = top$seeds, warplda_seconds = mean(warp$seconds))
 }))
 ours <- means[means$tool == "ours", ]
 candidates <- if (is.null(chosen)) unique(ours$candidate) else chosen
