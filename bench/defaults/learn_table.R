@@ -85,6 +85,8 @@ for (candidate in candidates) {
   }, "")
   cat(sprintf("| %s | %s | %d |\n", candidate, paste(cell, collapse = " | "), met))
 }
+cat(sprintf("| half WarpLDA's seconds (seeds 1, 2) | %s | |\n",
+            paste(sprintf("%.2f", best$warplda_seconds / 2), collapse = " | ")))
 cat(sprintf("| best sampler, 4 seeds | %s | |\n", paste(sprintf("%.4f %s (%d seeds)",
     best$best_npmi, best$best_tool, best$best_seeds), collapse = " | ")))
 for (tool in samplers) {
