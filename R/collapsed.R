@@ -7,11 +7,16 @@
 # within half of WarpLDA's time on every corpus there.
 collapsed_passes <- 400L
 
+# Learned priors ("auto") of a collapsed fit: they start from the method's
+# fixed defaults and take one fixed-point step after sweep `after` and
+# every `every` sweeps after that (src/collapsed_fit.h), measured on the
+# panel of bench/defaults.
+collapsed_learning <- list(after = 50L, every = 5L)
+
 # A collapsed fit is one batch of all the documents per sweep, of a new
-# model, with its priors fixed: everything that supposes minibatches, a
-# step size, a stream, learned priors or a model that goes on is refused,
-# naming what to change.
-check_collapsed_args <- function(stream, schedule, args, priors) {
+# model: everything that supposes minibatches, a step size, a stream or a
+# model that goes on is refused, naming what to change.
+check_collapsed_args <- function(stream, schedule, args) {
   refuse <- function(what) {
     input_error("method = \"cvb0\" %s: %s", what,
                 "leave it out, or use method = \"vb\" (the default).")
@@ -22,9 +27,6 @@ check_collapsed_args <- function(stream, schedule, args, priors) {
   given <- given[!vapply(args[given], is.null, logical(1))]
   if (length(given) > 0L) {
     refuse(sprintf("has no minibatches or step size, so no %s", and_list(paste0("`", given, "`"))))
-  }
-  if (isTRUE(priors$learn_alpha) || isTRUE(priors$learn_eta)) {
-    refuse("keeps its priors fixed and takes no \"auto\" `alpha` or `eta`")
   }
   if (!is.null(args$checkpoint)) refuse("keeps no checkpoints (a fit cannot resume its sweeps)")
   if (!is.null(args$evaluate)) refuse("is not scored while it runs: it takes no `evaluate_every` or `tol`")

@@ -254,9 +254,14 @@
 #' held-out perplexity 6 to 16% below the variational fit's).
 #' `alpha` (a number or `k` of them), `eta` (a number, a vector over the
 #' terms or a `k` x terms matrix) and `seed_words` are taken as for the
-#' variational fit; `"auto"` priors, streams, `schedule = "online"`,
-#' `batch_size`, `tau0`, `kappa`, `total_docs`, checkpoints and
-#' `evaluate_every` are refused. [lda_update()] of such a fit goes on from
+#' variational fit; streams, `schedule = "online"`, `batch_size`, `tau0`,
+#' `kappa`, `total_docs`, checkpoints and `evaluate_every` are refused.
+#' `alpha = "auto"` (one value per topic) and `eta = "auto"` (one value)
+#' are learned by Minka's fixed-point updates on the sweeps' expected
+#' counts (as Asuncion et al. 2009 learn them), starting from the fixed
+#' defaults: one step after sweep 50 and every 5 sweeps after it, each
+#' next sweep using the new values; the values at the end are kept in
+#' `settings` as for the variational fit. [lda_update()] of such a fit goes on from
 #' its topics by variational updates (its per-entry distributions, which
 #' more sweeps would need, are not kept), with a message; the updated fit's
 #' method is `"vb"`. `max_iter` is not used. The
@@ -466,9 +471,7 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
   given <- args[c("passes", "batch_size", "tau0", "kappa")]
   documents <- if (stream) NA_real_ else nrow(counts)
   if (method == "cvb0") {
-    check_collapsed_args(stream, schedule, args,
-                         list(learn_alpha = identical(alpha, "auto"),
-                              learn_eta = identical(eta, "auto")))
+    check_collapsed_args(stream, schedule, args)
     schedule <- "batch"
     if (is.null(given$passes)) given$passes <- collapsed_passes
   }
@@ -477,7 +480,8 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
                            given$kappa)
   }
   priors <- prior_settings(alpha, eta, seed_words, seed_weight, k,
-                           if (stream) NULL else colnames(counts))
+                           if (stream) NULL else colnames(counts),
+                           auto_start = if (method == "cvb0") default_priors$cvb0)
   settings <- c(schedule_settings(schedule, given, documents, k, max_iter,
                                   priors$settings$eta, priors$settings$alpha),
                 if (method == "cvb0") list(method = method),

@@ -23,7 +23,8 @@ lda_online_routine <- function(doc_ids, term_ids, counts, num_topics,
 # method: NULL or "vb", or "cvb0" for the collapsed sweeps of a new model
 # (src/collapsed_fit.h), and priors: NULL or list(alpha = k doubles, eta = NULL or a k x terms matrix,
 # learn_alpha, learn_eta, start = NULL or a k x terms matrix added to a new
-# model's lambda), which adds the priors at the end, alpha and eta, to the
+# model's lambda, and for "cvb0" optionally learn_after and learn_every,
+# when the learned priors step), which adds the priors at the end, alpha and eta, to the
 # result); state, NULL for an
 # empty model (drawn as the registered routine draws it, whose Lambda,
 # Gamma and .Random.seed it then gives bit for bit at any thread count),

@@ -11,14 +11,15 @@
 #   element (a vector over terms, a matrix, or seed words), its columns
 #   named by the terms; a term it lacks has eta's value;
 # - `learn_alpha`, `learn_eta`: whether the fit learns them (empirical
-#   Bayes, a Newton step after every minibatch); lda_update() goes on
-#   learning them. Absent means FALSE.
+#   Bayes: a Newton step after every minibatch, or for method "cvb0"
+#   fixed-point steps between sweeps, see collapsed_learning);
+#   lda_update() goes on learning them. Absent means FALSE.
 
-# alpha: a number above 0, k of them, or "auto" (learned, starting from 1/k
-# for every topic). Returns list(value, learn).
-alpha_arg <- function(alpha, k) {
+# alpha: a number above 0, k of them, or "auto" (learned, starting from
+# `start` for every topic). Returns list(value, learn).
+alpha_arg <- function(alpha, k, start = 1 / k) {
   if (identical(alpha, "auto")) {
-    return(list(value = 1 / k, learn = TRUE))
+    return(list(value = start, learn = TRUE))
   }
   if (length(alpha) == 1L) {
     return(list(value = positive_arg(alpha, "alpha"), learn = FALSE))
@@ -29,12 +30,12 @@ alpha_arg <- function(alpha, k) {
 }
 
 # eta: a number above 0, a vector over the terms, a k x terms matrix (dense
-# or from the Matrix package), or "auto" (one learned value, from 1/k).
+# or from the Matrix package), or "auto" (one learned value, from `start`).
 # Returns list(value = the scalar, matrix = NULL or k x terms, learn).
-eta_arg <- function(eta, k, terms) {
+eta_arg <- function(eta, k, terms, start = 1 / k) {
   n_terms <- length(terms)
   if (identical(eta, "auto")) {
-    return(list(value = 1 / k, matrix = NULL, learn = TRUE))
+    return(list(value = start, matrix = NULL, learn = TRUE))
   }
   if (is.matrix(eta) || inherits(eta, "Matrix")) {
     if (!identical(dim(eta), c(as.integer(k), n_terms))) {
@@ -113,16 +114,20 @@ seed_words_arg <- function(seed_words, k, terms) {
 
 # The settings' prior fields from lda_online()'s arguments, for a fit of k
 # topics over `terms` (NULL for a stream, whose terms are not known yet:
-# only a scalar or learned eta and no seed words then). Returns
-# list(settings = the fields, topics = the topic names, NULL for the
-# default ones).
-prior_settings <- function(alpha, eta, seed_words, seed_weight, k, terms) {
-  a <- alpha_arg(alpha, k)
+# only a scalar or learned eta and no seed words then). `auto_start`: NULL
+# (learned priors start from 1/k) or list(alpha, eta), where they start.
+# Returns list(settings = the fields, topics = the topic names, NULL for
+# the default ones).
+prior_settings <- function(alpha, eta, seed_words, seed_weight, k, terms,
+                           auto_start = NULL) {
+  if (is.null(auto_start)) auto_start <- list(alpha = 1 / k, eta = 1 / k)
+  a <- alpha_arg(alpha, k, auto_start$alpha)
   stream <- is.null(terms)
   if (stream && (!is.null(seed_words) || !(identical(eta, "auto") || length(eta) == 1L))) {
     input_error("A stream's terms are known only once it is read: give `eta` as a single number or \"auto\", and no `seed_words`, or fit a count matrix.")
   }
-  e <- eta_arg(eta, k, if (stream) character() else terms)
+  e <- eta_arg(eta, k, if (stream) character() else terms,
+               auto_start$eta)
   seeds <- if (!stream) seed_words_arg(seed_words, k, terms)
   topics <- NULL
   if (!is.null(seeds)) {
@@ -173,7 +178,8 @@ extra_prior_settings <- function(fields) {
 # What the native fit takes for the settings and a fit over `terms`: NULL
 # for the scalar priors of old (the fit is then bit for bit the registered
 # routine's), else list(alpha = k values, eta = NULL or the matrix,
-# learn_alpha, learn_eta, start). A fit's first update (`fresh`) starts from
+# learn_alpha, learn_eta, start, and for a collapsed fit that learns, when
+# it learns: learn_after, learn_every). A fit's first update (`fresh`) starts from
 # lambda's draws plus the seed weight at every seed word, so that its first
 # local step already sees the seeds: `start` holds those weights.
 native_priors <- function(settings, terms, fresh = FALSE) {
@@ -190,9 +196,14 @@ native_priors <- function(settings, terms, fresh = FALSE) {
     cells <- cells[!is.na(cells[, 2L]), , drop = FALSE]
     start[cells] <- start[cells] + settings$seed_weight
   }
-  list(alpha = rep_len(as.double(settings$alpha), settings$k),
-       eta = eta_for_terms(settings, terms),
-       learn_alpha = learn_alpha, learn_eta = learn_eta, start = start)
+  priors <- list(alpha = rep_len(as.double(settings$alpha), settings$k),
+                 eta = eta_for_terms(settings, terms),
+                 learn_alpha = learn_alpha, learn_eta = learn_eta, start = start)
+  if (identical(settings$method, "cvb0") && (learn_alpha || learn_eta)) {
+    priors$learn_after <- collapsed_learning$after
+    priors$learn_every <- collapsed_learning$every
+  }
+  priors
 }
 
 # The settings after a native fit: the learned priors.

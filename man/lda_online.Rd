@@ -411,9 +411,14 @@ and WarpLDA on three of five corpora, within 0.004 on the others, with
 held-out perplexity 6 to 16\% below the variational fit's).
 \code{alpha} (a number or \code{k} of them), \code{eta} (a number, a vector over the
 terms or a \code{k} x terms matrix) and \code{seed_words} are taken as for the
-variational fit; \code{"auto"} priors, streams, \code{schedule = "online"},
-\code{batch_size}, \code{tau0}, \code{kappa}, \code{total_docs}, checkpoints and
-\code{evaluate_every} are refused. \code{\link[=lda_update]{lda_update()}} of such a fit goes on from
+variational fit; streams, \code{schedule = "online"}, \code{batch_size}, \code{tau0},
+\code{kappa}, \code{total_docs}, checkpoints and \code{evaluate_every} are refused.
+\code{alpha = "auto"} (one value per topic) and \code{eta = "auto"} (one value)
+are learned by Minka's fixed-point updates on the sweeps' expected
+counts (as Asuncion et al. 2009 learn them), starting from the fixed
+defaults: one step after sweep 50 and every 5 sweeps after it, each
+next sweep using the new values; the values at the end are kept in
+\code{settings} as for the variational fit. \code{\link[=lda_update]{lda_update()}} of such a fit goes on from
 its topics by variational updates (its per-entry distributions, which
 more sweeps would need, are not kept), with a message; the updated fit's
 method is \code{"vb"}. \code{max_iter} is not used. The

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "digamma.h"
 #include "fit_kernels.h"
 
 namespace borvik {
@@ -51,7 +52,23 @@ struct collapsed_model {
   std::vector<double> eta_sum;          // K: each topic's sum of eta over the terms
   std::vector<double> n_k_eta;          // K: n_k + eta_sum, the denominators before the own share
   std::vector<double> eta_fill;         // K copies of a scalar eta, the column of every term
+  double eta = 0.0;                     // the scalar eta (unused with an eta matrix)
+  // Learned priors only: each document's length, the per-document terms of
+  // alpha's step ((K + 1) x D), the per-term terms of eta's step (W) and a
+  // scratch column per thread (threads x K).
+  std::vector<double> doc_length;
+  arma::Mat<double> alpha_terms;
+  std::vector<double> term_terms;
+  std::vector<double> scratch;
 };
+
+// A scalar eta and what the sweeps derive from it.
+void set_eta(collapsed_model& m, double eta) {
+  m.eta = eta;
+  std::fill(m.eta_fill.begin(), m.eta_fill.end(), eta);
+  std::fill(m.eta_sum.begin(), m.eta_sum.end(), static_cast<double>(m.W) * eta);
+  for (std::size_t k = 0; k < m.K; ++k) m.n_k_eta[k] = m.n_k[k] + m.eta_sum[k];
+}
 
 void index_entries(const document_set& docs, collapsed_model& m) {
   m.doc_first.assign(m.D + 1, 0);
@@ -156,9 +173,83 @@ void sweep_document(collapsed_model& m, const LDA_State& state, std::size_t d) {
   count_document(m, d);
 }
 
+// Minka's fixed-point step for an asymmetric alpha from the current counts:
+//   alpha_k <- alpha_k sum_d [psi(N_dk + alpha_k) - psi(alpha_k)] /
+//              sum_d [psi(N_d + alpha_0) - psi(alpha_0)],  alpha_0 = sum alpha.
+// Each document's K + 1 terms go into its own slot, side by side; the slots
+// are then added up in document order. A topic whose new value would not be
+// a positive normal double (no words at all) keeps its value.
+void learn_alpha_step(collapsed_model& m, const thread_team& team) {
+  const std::size_t K = m.K;
+  double alpha_0 = 0.0;
+  for (std::size_t k = 0; k < K; ++k) alpha_0 += m.alpha[k];
+  std::vector<double> psi_alpha(K);
+  double psi_alpha_0 = 0.0;
+  digamma_vector_and_one(m.alpha.data(), K, alpha_0, psi_alpha.data(), &psi_alpha_0);
+  for_each_document(m.D, team, [&](std::size_t d) {
+    double* slot = m.alpha_terms.colptr(d);
+    const double* n = m.n_dk.colptr(d);
+    for (std::size_t k = 0; k < K; ++k) slot[k] = n[k] + m.alpha[k];
+    digamma_vector_and_one(slot, K, m.doc_length[d] + alpha_0, slot, &slot[K]);
+    for (std::size_t k = 0; k < K; ++k) slot[k] -= psi_alpha[k];
+    slot[K] -= psi_alpha_0;
+  });
+  std::vector<double> numerator(K, 0.0);
+  double denominator = 0.0;
+  for (std::size_t d = 0; d < m.D; ++d) {
+    const double* slot = m.alpha_terms.colptr(d);
+    for (std::size_t k = 0; k < K; ++k) numerator[k] += slot[k];
+    denominator += slot[K];
+  }
+  for (std::size_t k = 0; k < K; ++k) {
+    const double next = m.alpha[k] * numerator[k] / denominator;
+    if (is_positive_normal(next)) m.alpha[k] = next;
+  }
+}
+
+// The same for a symmetric eta over the W terms:
+//   eta <- eta sum_k sum_w [psi(N_kw + eta) - psi(eta)] /
+//          (W sum_k [psi(N_k + W eta) - psi(W eta)]).
+// Each term's sum over the topics side by side, then the terms in term
+// order. A value that is not a positive normal double is not taken.
+void learn_eta_step(collapsed_model& m, const thread_team& team) {
+  const std::size_t K = m.K;
+  const double W = static_cast<double>(m.W);
+  const double psi_eta = digamma(m.eta);
+  team.run(shares(m.W, terms_per_share), [&](std::size_t s, const task_context& context) {
+    double* scratch = &m.scratch[context.thread() * K];
+    const std::size_t end = std::min(m.W, (s + 1) * terms_per_share);
+    for (std::size_t w = s * terms_per_share; w < end; ++w) {
+      const double* n = m.n_wk.colptr(w);
+      for (std::size_t k = 0; k < K; ++k) scratch[k] = n[k] + m.eta;
+      digamma_vector(scratch, K, scratch);
+      double sum = 0.0;
+      for (std::size_t k = 0; k < K; ++k) sum += scratch[k] - psi_eta;
+      m.term_terms[w] = sum;
+    }
+  });
+  double numerator = 0.0;
+  for (std::size_t w = 0; w < m.W; ++w) numerator += m.term_terms[w];
+  const double psi_w_eta = digamma(W * m.eta);
+  double denominator = 0.0;
+  for (std::size_t k = 0; k < K; ++k) {
+    denominator += digamma(m.n_k[k] + W * m.eta) - psi_w_eta;
+  }
+  const double next = m.eta * numerator / (W * denominator);
+  if (is_positive_normal(next)) set_eta(m, next);
+}
+
+// Whether the priors take a step after sweep s (0-based): after the first
+// `after` sweeps, then every `every`.
+bool learning_sweep(int sweep, const prior_learning& learning) {
+  const int done = sweep + 1;
+  return done >= learning.after && (done - learning.after) % learning.every == 0;
+}
+
 }  // namespace
 
-void fit_collapsed(LDA_State& state, int sweeps, const thread_team& team,
+void fit_collapsed(LDA_State& state, int sweeps, const prior_learning& learning,
+                   const thread_team& team,
                    const std::function<void(int)>& after_sweep) {
   collapsed_model m;
   m.D = state.documents.size();
@@ -172,6 +263,7 @@ void fit_collapsed(LDA_State& state, int sweeps, const thread_team& team,
   m.n_k.assign(K, 0.0);
   m.n_k_eta.assign(K, 0.0);
   m.eta_fill.assign(K, state.eta);
+  m.eta = state.eta;
   m.alpha = state.alpha_topics;
   if (m.alpha.size() != K) m.alpha.assign(K, state.alpha);
   m.eta_sum.assign(K, 0.0);
@@ -184,6 +276,21 @@ void fit_collapsed(LDA_State& state, int sweeps, const thread_team& team,
     }
   }
 
+  const bool learns = state.learn_alpha || state.learn_eta;
+  if (learns) {
+    m.doc_length.assign(m.D, 0.0);
+    for (std::size_t d = 0; d < m.D; ++d) {
+      for (std::size_t e = m.doc_first[d]; e < m.doc_first[d + 1]; ++e) {
+        m.doc_length[d] += m.entry_count[e];
+      }
+    }
+    if (state.learn_alpha) m.alpha_terms.zeros(K + 1, m.D);
+    if (state.learn_eta) {
+      m.term_terms.assign(m.W, 0.0);
+      m.scratch.assign(static_cast<std::size_t>(team.size()) * K, 0.0);
+    }
+  }
+
   start_distributions(state, m, team);
   for_each_document(m.D, team, [&](std::size_t d) { count_document(m, d); });
   count_terms(m, team);
@@ -191,6 +298,10 @@ void fit_collapsed(LDA_State& state, int sweeps, const thread_team& team,
   for (int sweep = 0; sweep < sweeps; ++sweep) {
     for_each_document(m.D, team, [&](std::size_t d) { sweep_document(m, state, d); });
     count_terms(m, team);
+    if (learns && learning_sweep(sweep, learning)) {
+      if (state.learn_alpha) learn_alpha_step(m, team);
+      if (state.learn_eta) learn_eta_step(m, team);
+    }
     ++state.update_count;
     ++state.completed_updates;
     if (after_sweep) after_sweep(sweep);
@@ -202,6 +313,9 @@ void fit_collapsed(LDA_State& state, int sweeps, const thread_team& team,
     throw std::range_error(
         "the collapsed fit's expected counts overflowed the double range: the counts are too large");
   }
+  // The priors in use at the end, learned ones included, kept on the model.
+  if (state.learn_alpha) state.alpha_topics = m.alpha;
+  if (state.learn_eta) state.eta = m.eta;
   // The counts plus the priors, into the model's own matrices (begin_chunk()
   // sized gamma to the documents).
   for (std::size_t d = 0; d < m.D; ++d) {

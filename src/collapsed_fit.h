@@ -23,6 +23,15 @@
 //   the thread that owns it in entry order, each term's over its entries in
 //   document order (an index built once), the topic totals over the terms
 //   in term order.
+// - Learned priors (state.learn_alpha, state.learn_eta: an asymmetric alpha,
+//   a symmetric scalar eta): after sweep `learning.after` and every
+//   `learning.every` sweeps after it, one step of Minka's fixed point for
+//   each, from the expected counts of that sweep (Asuncion et al. 2009 learn
+//   CVB0's priors this way); the next sweep uses the new values, and the
+//   values at the end are left in state.alpha_topics and state.eta. Each
+//   step's sums run in document or term order, so the learned values too
+//   are the same bits at any thread count. A step that would leave a value
+//   that is not a positive normal double is not taken for that value.
 // - Interrupts: the team's check runs between work shares of every sweep;
 //   after_sweep(s) runs on R's thread after sweep s (0-based). An
 //   interrupt or error in the sweeps leaves lambda and gamma as they were.
@@ -43,7 +52,15 @@
 
 namespace borvik {
 
-void fit_collapsed(LDA_State& state, int sweeps, const thread_team& team,
+// When the priors learned take their steps (sweeps counted from 1; both
+// at least 1).
+struct prior_learning {
+  int after = 1;
+  int every = 1;
+};
+
+void fit_collapsed(LDA_State& state, int sweeps, const prior_learning& learning,
+                   const thread_team& team,
                    const std::function<void(int)>& after_sweep);
 
 }  // namespace borvik

@@ -31,10 +31,11 @@
 //   and gamma when callback_every > 0), when the fit is interrupted (or R's check raises an error), before the interrupt
 //   goes on. R's .Random.seed is current while it runs. An interrupt never
 //   finds lambda half blended: the blend runs without interrupt checks.
-// With method "cvb0" the model must be new (state NULL) and its priors not
-// learned; passes counts the sweeps, each one update, and the callback is
-// called after every sweep with pass = the sweep, batch 1 and no lambda or
-// gamma; gamma and callback_every are not used and seed is NA.
+// With method "cvb0" the model must be new (state NULL), and learned priors
+// take collapsed_fit.h's steps (priors$learn_after, learn_every); passes
+// counts the sweeps, each one update, and the callback is called after
+// every sweep with pass = the sweep, batch 1 and no lambda or gamma; gamma
+// and callback_every are not used and seed is NA.
 // Columns beyond the model's are added before the fit (lda_state.h,
 // begin_chunk()). Returns list(Gamma, updates, seed, model): seed is the
 // last pass's uniform value, model an external pointer to the model, which
@@ -235,15 +236,15 @@ double run_passes(LDA_State& state, const call_settings& s, SEXP callback,
 }
 
 // The sweeps of a collapsed fit, with a callback after each.
-double run_sweeps(LDA_State& state, const call_settings& s, SEXP callback,
-                  const thread_team& team) {
+double run_sweeps(LDA_State& state, const call_settings& s, const fit_priors& priors,
+                  SEXP callback, const thread_team& team) {
   callback_position at;
   const std::function<void(int)> after_sweep = [&](int sweep) {
     at.pass = sweep + 1;
     at.batches_done = 1;
     call_back(callback, at, state, false, false);
   };
-  fit_collapsed(state, s.fit.num_passes, team,
+  fit_collapsed(state, s.fit.num_passes, {priors.learn_after, priors.learn_every}, team,
                 Rf_isNull(callback) ? std::function<void(int)>() : after_sweep);
   return NA_REAL;
 }
@@ -315,9 +316,6 @@ extern "C" SEXP _borvik_tane_lda_fit(SEXP doc_startSEXP, SEXP term_idsSEXP,
   }
   if (s.collapsed && !Rf_isNull(stateSEXP)) {
     throw std::invalid_argument("method \"cvb0\" fits a new model only: state must be NULL");
-  }
-  if (s.collapsed && (priors.learn_alpha || priors.learn_eta)) {
-    throw std::invalid_argument("method \"cvb0\" does not learn its priors");
   }
   const bool has_gamma = !Rf_isNull(s.gamma) && !s.collapsed;
   const arma::Mat<double> gamma_start =
@@ -402,7 +400,7 @@ extern "C" SEXP _borvik_tane_lda_fit(SEXP doc_startSEXP, SEXP term_idsSEXP,
     state.blend_team = &blend_team;
     double last_seed = NA_REAL;
     try {
-      last_seed = s.collapsed ? run_sweeps(state, s, callbackSEXP, team)
+      last_seed = s.collapsed ? run_sweeps(state, s, priors, callbackSEXP, team)
                               : run_passes(state, s, callbackSEXP, team);
     } catch (...) {
       if (state.update_count != start_updates) held->broken = true;

@@ -3,6 +3,7 @@
 #include "prior_update.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -114,6 +115,18 @@ arma::Mat<double> topic_matrix(SEXP x, int K, const char* name,
   return m;
 }
 
+// NULL (the default) or one whole number of at least 1, integer or double.
+int sweep_count(SEXP x, const char* name, int absent) {
+  if (Rf_isNull(x)) return absent;
+  const bool number = (TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP) && Rf_xlength(x) == 1;
+  const double v = number ? Rf_asReal(x) : NA_REAL;
+  if (!(v >= 1.0 && v <= INT_MAX && v == std::floor(v))) {
+    throw std::invalid_argument(std::string("priors$") + name +
+                                " must be NULL or one whole number of at least 1");
+  }
+  return static_cast<int>(v);
+}
+
 void require_columns(const arma::Mat<double>& m, const LDA_State& state,
                      const char* name) {
   if (!m.is_empty() && m.n_cols != state.lambda.n_cols) {
@@ -148,6 +161,8 @@ fit_priors read_priors(SEXP priors, int K) {
   }
   p.learn_alpha = LOGICAL(learn_alpha)[0] != 0;
   p.learn_eta = LOGICAL(learn_eta)[0] != 0;
+  p.learn_after = sweep_count(boundary::element_or_null(priors, "learn_after"), "learn_after", 1);
+  p.learn_every = sweep_count(boundary::element_or_null(priors, "learn_every"), "learn_every", 1);
   if (p.learn_eta && !p.eta.is_empty()) {
     throw std::invalid_argument(
         "priors$eta must be NULL when eta is learned (a learned eta is one value)");

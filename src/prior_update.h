@@ -49,7 +49,10 @@ double symmetric_dirichlet_newton_step(double eta, double rows, double W,
 //   terms of the fit (checked when the priors are applied);
 //   learn_alpha, learn_eta: TRUE or FALSE;
 //   start: NULL or a K x W double matrix of values of at least 0 added to
-//   lambda's start (a fit's first update then sees it), W as for eta.
+//   lambda's start (a fit's first update then sees it), W as for eta;
+//   optionally learn_after and learn_every, whole numbers of at least 1:
+//   the collapsed fit's first sweep that learns and the sweeps between
+//   steps (collapsed_fit.h; 1 and 1 when absent; not read by other fits).
 // Refused with std::invalid_argument when any of that does not hold.
 struct fit_priors {
   bool given = false;
@@ -58,6 +61,8 @@ struct fit_priors {
   arma::Mat<double> start;
   bool learn_alpha = false;
   bool learn_eta = false;
+  int learn_after = 1;
+  int learn_every = 1;
 };
 fit_priors read_priors(SEXP priors, int K);
 

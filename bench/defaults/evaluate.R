@@ -19,7 +19,11 @@
 fit_like <- function(topic_word, x) {
   dimnames(topic_word) <- list(paste0("topic", seq_len(nrow(topic_word))),
                                colnames(x))
-  structure(list(lambda = topic_word, topic_word = topic_word,
+  # The package's fit check wants every element of lambda positive; a
+  # sampler's matrix (WarpLDA's) may hold exact zeros, which rank below every
+  # other term either way, so they are raised to the least positive double.
+  lambda <- pmax(topic_word, .Machine$double.xmin)
+  structure(list(lambda = lambda, topic_word = topic_word,
                  settings = list(k = nrow(topic_word), passes = 1, batch_size = 1,
                                  max_iter = 1, tau0 = 0, kappa = 0, eta = 1,
                                  alpha = 1),

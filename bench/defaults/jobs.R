@@ -2,8 +2,9 @@
 # samplers first, for a job runner (see README.md):
 #   Rscript bench/defaults/jobs.R part=peers|ours|priors|tune [tools=a,b]
 #                                 [corpora=a,b] [threads=N] [ks=10,20,30]
-#                                 [candidates=a,b]
-# k = 20 on every corpus and also 10 and 30 on movies; seeds 1 and 2.
+#                                 [candidates=a,b] [seeds=1,2]
+# k = 20 on every corpus and also 10 and 30 on movies; seeds 1 and 2
+# unless told.
 # part=priors: the learned priors' candidates (candidate_priors()) at k = 20.
 # part=cvb0: the collapsed variational candidates (candidate_cvb0()), at
 # the ks given (k = 20 unless told).
@@ -13,7 +14,7 @@
 args <- commandArgs(trailingOnly = TRUE)
 opt <- list(part = "peers", tools = "gibbs,seededlda,warplda",
             corpora = "movies,reviews,ap,brown,inaugural", threads = "8",
-            ks = "20", candidates = NULL)
+            ks = "20", candidates = NULL, seeds = "1,2")
 for (a in args) {
   kv <- strsplit(a, "=", fixed = TRUE)[[1]]
   opt[[kv[1]]] <- kv[2]
@@ -28,7 +29,8 @@ cases <- do.call(rbind, lapply(corpora, function(corpus) {
   data.frame(corpus = corpus, k = ks)
 }))
 lines <- character()
-for (seed in 1:2) for (i in seq_len(nrow(cases))) {
+seeds <- as.integer(strsplit(opt$seeds, ",", fixed = TRUE)[[1]])
+for (seed in seeds) for (i in seq_len(nrow(cases))) {
   if (opt$part == "peers") {
     for (tool in strsplit(opt$tools, ",", fixed = TRUE)[[1]]) {
       lines <- c(lines, sprintf("tool=%s corpus=%s k=%d seed=%d", tool,

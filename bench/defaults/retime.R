@@ -2,11 +2,12 @@
 # nothing else of this benchmark running, since the panel's own runs put
 # several fits on the machine at once. Seed 1, the whole corpus.
 #   Rscript bench/defaults/retime.R [threads=8] [candidates=a,b,...] [out=NAME]
+#                                   [ks=10,20,30]
 # Writes results/NAME.csv (panel-times unless told): corpus, k, candidate,
 # threads, seconds, and the machine's 1-minute load average before the fit.
 
 args <- commandArgs(trailingOnly = TRUE)
-opt <- list(threads = "8", out = "panel-times",
+opt <- list(threads = "8", out = "panel-times", ks = "10,20,30",
             candidates = paste("defaults", "alpha50k-eta0.1", "online-passes30",
                                "alpha50k-eta0.1-batch-passes50",
                                "alpha50k-eta0.05-batch-passes50",
@@ -26,6 +27,7 @@ source(file.path(here, "candidates.R"))
 threads <- as.integer(opt$threads)
 cases <- data.frame(corpus = c("ap", "brown", "inaugural", "reviews", rep("movies", 3)),
                     k = c(20L, 20L, 20L, 20L, 10L, 20L, 30L))
+cases <- cases[cases$k %in% as.integer(strsplit(opt$ks, ",", fixed = TRUE)[[1]]), ]
 rows <- list()
 for (i in seq_len(nrow(cases))) {
   x <- readRDS(file.path(here, "cache", "panel", paste0(cases$corpus[i], ".rds")))$x

@@ -6,8 +6,11 @@
 # (k x terms Gamma(100, rate 100) values, column by column, as every fit
 # of the package draws it): each entry starts from its term's column of
 # lambda over the topics' row sums. alpha: k values; eta: a k x terms
-# matrix. Returns the fit's lambda and gamma.
-plain_cvb0 <- function(x, k, alpha, eta, sweeps, seed) {
+# matrix. `learn`: NULL, or function(sweep, counts, alpha, eta) called
+# after every sweep with the counts of that sweep, returning the priors of
+# the sweeps after it, list(alpha, eta). Returns the fit's lambda and gamma,
+# and the priors at the end.
+plain_cvb0 <- function(x, k, alpha, eta, sweeps, seed, learn = NULL) {
   set.seed(seed)
   lambda <- matrix(stats::rgamma(k * ncol(x), 100, 100), k)
   t <- as(Matrix::Matrix(x, sparse = TRUE), "TsparseMatrix")
@@ -31,9 +34,36 @@ plain_cvb0 <- function(x, k, alpha, eta, sweeps, seed) {
     g <- (n$wk[w, , drop = FALSE] - g + eta_w) * (n$dk[d, , drop = FALSE] - g + alpha_d) /
       denominator
     g <- g / rowSums(g)
+    if (!is.null(learn)) {
+      priors <- learn(s, totals(g), alpha, eta)
+      alpha <- priors$alpha
+      eta <- priors$eta
+      eta_w <- t(eta)[w, , drop = FALSE]
+      alpha_d <- matrix(alpha, length(d), k, byrow = TRUE)
+    }
   }
   n <- totals(g)
-  list(lambda = t(n$wk) + eta, gamma = n$dk + matrix(alpha, nrow(x), k, byrow = TRUE))
+  list(lambda = t(n$wk) + eta, gamma = n$dk + matrix(alpha, nrow(x), k, byrow = TRUE),
+       alpha = alpha, eta = eta)
+}
+
+# Minka's fixed-point step for an asymmetric alpha and a symmetric eta
+# (eta a k x terms matrix of one value) from the counts of plain_cvb0(),
+# written from the formulas.
+minka_step <- function(n, alpha, eta, doc_length, learn_alpha, learn_eta) {
+  if (learn_alpha) {
+    a <- matrix(alpha, nrow(n$dk), length(alpha), byrow = TRUE)
+    alpha <- alpha * colSums(digamma(n$dk + a) - digamma(a)) /
+      sum(digamma(doc_length + sum(alpha)) - digamma(sum(alpha)))
+  }
+  if (learn_eta) {
+    e <- eta[1]
+    W <- ncol(eta)
+    e <- e * sum(digamma(n$wk + e) - digamma(e)) /
+      (W * sum(digamma(n$k + W * e) - digamma(W * e)))
+    eta[] <- e
+  }
+  list(alpha = alpha, eta = eta)
 }
 
 test_that("the sweeps are the plain-R updates, conserve the words and start from the fit's own draws", {
@@ -127,8 +157,6 @@ test_that("what a collapsed fit cannot do is refused, naming the method", {
     tau0 = list(tau0 = 5),
     kappa = list(kappa = 0.5),
     total_docs = list(total_docs = 100),
-    learned_alpha = list(alpha = "auto"),
-    learned_eta = list(eta = "auto"),
     checkpoint = list(checkpoint = tempfile(fileext = ".rds")),
     evaluate_every = list(evaluate_every = 2)
   )
@@ -141,6 +169,88 @@ test_that("what a collapsed fit cannot do is refused, naming the method", {
                class = "borvik_tane_input_error")
   expect_error(lda_online(x, 2, method = "gibbs"), "`method` should be one of",
                class = "borvik_tane_input_error")
+})
+
+test_that("learned priors take Minka's fixed-point steps on the sweeps' counts, from the method's defaults", {
+  x <- small_counts()  # an empty document and a term that occurs nowhere
+  k <- 3
+  after <- collapsed_learning$after
+  every <- collapsed_learning$every
+  cases <- expand.grid(alpha = c("auto", "0.3"), eta = c("auto", "0.05"),
+                       stringsAsFactors = FALSE)
+  cases <- cases[cases$alpha == "auto" | cases$eta == "auto", ]
+  # No step yet, the first step after the last sweep, and two steps with
+  # sweeps under the new values after each.
+  for (i in seq_len(nrow(cases))) for (sweeps in c(after - 1L, after, after + every + 1L)) {
+    learn_alpha <- cases$alpha[i] == "auto"
+    learn_eta <- cases$eta[i] == "auto"
+    alpha <- if (learn_alpha) "auto" else as.numeric(cases$alpha[i])
+    eta <- if (learn_eta) "auto" else as.numeric(cases$eta[i])
+    set.seed(7)
+    fit <- lda_online(x, k, method = "cvb0", passes = sweeps, alpha = alpha,
+                      eta = eta, threads = 2)
+    steps <- function(s, n, alpha, eta) {
+      if (s < after || (s - after) %% every != 0) return(list(alpha = alpha, eta = eta))
+      minka_step(n, alpha, eta, rowSums(x), learn_alpha, learn_eta)
+    }
+    ref <- plain_cvb0(x, k, rep(if (learn_alpha) 0.5 else alpha, k),
+                      matrix(if (learn_eta) 0.1 else eta, k, ncol(x)), sweeps,
+                      seed = 7, learn = steps)
+    label <- sprintf("alpha %s, eta %s, %d sweeps", cases$alpha[i], cases$eta[i], sweeps)
+    expect_equal(unname(fit$lambda), ref$lambda, tolerance = 1e-12, label = label)
+    expect_equal(unname(fit$gamma), ref$gamma, tolerance = 1e-12, label = label)
+    expect_equal(fit$settings$alpha, if (learn_alpha) ref$alpha else alpha,
+                 tolerance = 1e-12, label = label)
+    expect_equal(fit$settings$eta, ref$eta[1], tolerance = 1e-12, label = label)
+    expect_identical(c(isTRUE(fit$settings$learn_alpha), isTRUE(fit$settings$learn_eta)),
+                     c(learn_alpha, learn_eta), label = label)
+    if (sweeps >= after && learn_alpha) expect_false(isTRUE(all.equal(ref$alpha, rep(0.5, k))))
+  }
+  # The native entry refuses a step schedule that is not whole sweeps from 1.
+  args <- native_entry_calls()$lda_fit_collapsed
+  for (bad in list(list(learn_after = 0L), list(learn_every = 1.5), list(learn_after = NA_real_),
+                   list(learn_every = c(2L, 3L)))) {
+    args$settings$priors <- c(list(alpha = c(0.5, 0.5), learn_alpha = TRUE, learn_eta = FALSE),
+                              bad)
+    expect_error(call_native_entry("lda_fit_collapsed", args),
+                 sprintf("priors\\$%s must be NULL or one whole number", names(bad)),
+                 class = "std::invalid_argument")
+  }
+})
+
+test_that("a collapsed fit with learned priors is the same bits at any thread count and its learned values serve the fit", {
+  x <- brown_dtm[1:300, ]
+  sweeps <- collapsed_learning$after + 3L * collapsed_learning$every
+  fit <- function(threads) {
+    set.seed(2)
+    lda_online(x, 6, method = "cvb0", passes = sweeps, alpha = "auto",
+               eta = "auto", threads = threads)
+  }
+  one <- fit(1)
+  three <- fit(3)
+  expect_identical(three[c("lambda", "gamma", "settings")],
+                   one[c("lambda", "gamma", "settings")])
+  alpha <- one$settings$alpha
+  expect_length(alpha, 6)
+  expect_true(all(is.finite(c(alpha, one$settings$eta)) & c(alpha, one$settings$eta) > 0))
+  expect_false(isTRUE(all.equal(alpha, rep(0.5, 6))))
+  expect_false(isTRUE(all.equal(one$settings$eta, 0.1)))
+  expect_identical(unname(one$alpha), alpha)
+  # lambda holds the learned eta, gamma the learned alpha.
+  expect_equal(sum(one$lambda) - sum(x), length(one$lambda) * one$settings$eta,
+               tolerance = 1e-10)
+  expect_equal(unname(rowSums(one$gamma)), unname(Matrix::rowSums(x)) + sum(alpha),
+               tolerance = 1e-10)
+  # predict() and perplexity() read the learned values: with the start's
+  # priors in their place they give other results.
+  at_start <- one
+  at_start$settings[c("alpha", "eta")] <- list(0.5, 0.1)
+  new_docs <- brown_dtm[301:330, ]
+  predicted <- predict(one, new_docs, threads = 1)
+  expect_true(all(is.finite(predicted)))
+  expect_false(isTRUE(all.equal(predicted, predict(at_start, new_docs, threads = 1))))
+  expect_false(isTRUE(all.equal(perplexity(one, new_docs, threads = 1),
+                                perplexity(at_start, new_docs, threads = 1))))
 })
 
 test_that("lda_update() goes on from a collapsed fit's topics by variational updates", {
