@@ -3,17 +3,12 @@
 # error for the choice itself; and the default fit is the collapsed fit.
 
 # The method a call of lda_online() with `args` used, and the message
-# verbose gave about the choice (the progress bar's messages are dropped).
+# verbose gave about the choice (the progress bar's lines left out).
 auto_choice <- function(x, args) {
-  said <- character()
   set.seed(1)
-  fit <- withCallingHandlers(
-    suppressWarnings(do.call(lda_online, c(list(x, 2, threads = 1, verbose = TRUE), args))),
-    message = function(m) {
-      if (inherits(m, "borvik_tane_method_chosen")) said <<- c(said, conditionMessage(m))
-      invokeRestart("muffleMessage")
-    })
-  list(method = fit$settings$method, said = said)
+  said <- messages_of(fit <- suppressWarnings(
+    do.call(lda_online, c(list(x, 2, threads = 1, verbose = TRUE), args))))
+  list(method = fit$settings$method, said = grep("^method = ", said, value = TRUE))
 }
 
 test_that("\"auto\" picks the collapsed sweeps only when nothing asked for needs the variational fit", {
@@ -52,7 +47,11 @@ test_that("\"auto\" picks the collapsed sweeps only when nothing asked for needs
   }
   # Neither asked for nor refused: an explicit method is not announced.
   expect_length(auto_choice(x, list(method = "vb", passes = 1))$said, 0L)
-  # Without verbose, no message.
+  # A message of the package's own class, and none without verbose.
+  set.seed(1)
+  suppressMessages(expect_message(
+    lda_online(x, 2, passes = 2, threads = 1, verbose = TRUE),
+    "chose \"cvb0\"", class = "borvik_tane_method_chosen"))
   set.seed(1)
   expect_no_message(lda_online(x, 2, passes = 2, threads = 1, verbose = FALSE),
                     class = "borvik_tane_method_chosen")
@@ -143,4 +142,20 @@ test_that("print(), summary() and glance() show the method that made the fit", {
   damaged$settings$method <- "gibbs"
   expect_error(glance(damaged), "`settings$method` must be \"vb\" or \"cvb0\"", fixed = TRUE,
                class = "borvik_tane_damaged_fit")
+})
+
+test_that("lda_update() of a default fit says how to avoid the change of method, once its arguments pass", {
+  x <- small_counts()
+  set.seed(1)
+  fit <- lda_online(x, 2, passes = 5, threads = 1)
+  expect_no_message(expect_error(lda_update(fit, x, passes = 0), "`passes`",
+                                 class = "borvik_tane_input_error"))
+  set.seed(2)
+  said <- messages_of(updated <- lda_update(fit, x, threads = 1))
+  expect_match(said[1], "method = \"cvb0\" \\(which the default, method = \"auto\", picks .*lda_online\\(method = \"vb\"\\)")
+  expect_identical(updated$settings$method, "vb")
+  # Made variational from the start, the fit updates without it.
+  set.seed(1)
+  variational <- lda_online(x, 2, passes = 5, method = "vb", threads = 1)
+  expect_false(any(grepl("cvb0", messages_of(lda_update(variational, x, threads = 1)))))
 })
