@@ -221,8 +221,6 @@ lda_update <- function(fit, newdata, passes = 1,
     learn_options(args$passes, args$batch_size, args, new_terms, source,
                   pending = NULL)
   }
-  # Said once the call's own arguments have passed their checks.
-  fit <- as_variational_fit(fit)
   if (is.null(resume)) {
     fit$settings <- update_step_size(fit, args$tau0, args$kappa)
     if (source$kind != "data") {
@@ -230,6 +228,8 @@ lda_update <- function(fit, newdata, passes = 1,
       check_stream_step_size(source, "online", fit$settings$kappa)
     }
   }
+  # Said once the call's own arguments have passed their checks.
+  fit <- as_variational_fit(fit)
   fit$resume <- NULL
   learn(fit, source, opts, args, call, "lda_update", resume)
 }

@@ -150,9 +150,12 @@ test_that("lda_update() of a default fit says how to avoid the change of method,
   fit <- lda_online(x, 2, passes = 5, threads = 1)
   expect_no_message(expect_error(lda_update(fit, x, passes = 0), "`passes`",
                                  class = "borvik_tane_input_error"))
+  expect_no_message(expect_error(lda_update(fit, list(x, x), kappa = 0), "step size of 1",
+                                 class = "borvik_tane_input_error"))
   set.seed(2)
   said <- messages_of(updated <- lda_update(fit, x, threads = 1))
-  expect_match(said[1], "method = \"cvb0\" \\(which the default, method = \"auto\", picks .*lda_online\\(method = \"vb\"\\)")
+  expect_match(said, "method = \"cvb0\" \\(which the default, method = \"auto\", picks .*lda_online\\(method = \"vb\"\\)",
+               all = FALSE)
   expect_identical(updated$settings$method, "vb")
   # Made variational from the start, the fit updates without it.
   set.seed(1)
