@@ -19,7 +19,7 @@ collapsed_learning <- list(after = 50L, every = 5L)
 check_collapsed_args <- function(stream, schedule, args) {
   refuse <- function(what) {
     input_error("method = \"cvb0\" %s: %s", what,
-                "leave it out, or use method = \"vb\" (the default).")
+                "leave it out, or use method = \"vb\" (or \"auto\", the default, which then picks \"vb\").")
   }
   if (stream) refuse("fits a count matrix held in memory, not a stream")
   if (schedule == "online") refuse("sweeps over all documents at once and takes no schedule = \"online\"")
@@ -36,13 +36,15 @@ check_collapsed_args <- function(stream, schedule, args) {
 # lda_update() of a collapsed fit: its lambda, the expected topic-term
 # counts plus eta, is what a variational model holds, so the update goes on
 # from it by variational updates (the per-entry distributions that more
-# sweeps would need are not kept). Says so; the updated fit is "vb".
+# sweeps would need are not kept). Says so, and how to fit without the
+# change (the default method, "auto", may have picked "cvb0" unasked); the
+# updated fit is "vb".
 as_variational_fit <- function(fit) {
   if (!identical(fit$settings$method, "cvb0")) {
     return(fit)
   }
-  message("`fit` was fitted with method = \"cvb0\", whose per-word distributions are not kept: lda_update() goes on from its topics by variational updates (method = \"vb\").")
-  fit$settings$method <- NULL
+  message("`fit` was fitted with method = \"cvb0\" (which the default, method = \"auto\", picks for a corpus in memory), whose per-word distributions are not kept: lda_update() goes on from its topics by variational updates (method = \"vb\"). For a fit that updates by the method it was made with, fit it with lda_online(method = \"vb\").")
+  fit$settings$method <- "vb"
   fit
 }
 

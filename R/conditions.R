@@ -58,6 +58,8 @@
 # Messages
 #   borvik_tane_message            the package's messages. Kinds of it:
 #     borvik_tane_topics_left_out  plot() drew only the first 12 topics
+#     borvik_tane_method_chosen    (with verbose) the method lda_online()'s
+#                                  method = "auto" chose, and why
 #   borvik_tane_unknown_terms      (a message, not a borvik_tane_message) the
 #                                  share of the words of `newdata` that a
 #                                  score leaves out as of unknown terms

@@ -118,7 +118,18 @@ settings_damage <- function(settings, k) {
     return(sprintf("its `settings$schedule` must be \"online\" or \"batch\", not %s",
                    shown_value(schedule)))
   }
+  method <- settings$method
+  if (!is.null(method) && !(identical(method, "vb") || identical(method, "cvb0"))) {
+    return(sprintf("its `settings$method` must be \"vb\" or \"cvb0\", not %s",
+                   shown_value(method)))
+  }
   NA_character_
+}
+
+# The method that made a fit: its settings' (lda_online() records "vb" or
+# "cvb0"); a fit without one, made before fits recorded it, is variational.
+fit_method <- function(settings) {
+  if (is.null(settings$method)) "vb" else settings$method
 }
 
 # The terms and values of lambda. A checkpoint of a stream from before its

@@ -8,6 +8,15 @@
 #' the step size \eqn{\rho_t = (t + \tau_0)^{-\kappa}}{rho_t = (t + tau0)^(-kappa)},
 #' `t` counting the minibatch updates made so far.
 #'
+#' By default (`method = "auto"`) a corpus held in memory and fitted in one
+#' batch (fewer than 25,473 documents, no minibatch or step-size settings)
+#' is fitted instead by collapsed variational sweeps (`method = "cvb0"`),
+#' whose topics were the most coherent on the panel of the package's
+#' bench/defaults; streams, the online schedule and the settings only the
+#' variational fit has (checkpoints, `evaluate_every`,
+#' `max_iter`) get the variational fit. See Collapsed variational fit for
+#' the rules, and `method = "vb"` for the variational fit always.
+#'
 #' @section Input:
 #' `x` holds documents in rows and terms in columns, as one of
 #' * a sparse or dense matrix of the \pkg{Matrix} package (a `dgCMatrix`, and
@@ -143,7 +152,7 @@
 #' | `schedule` | `passes` | `batch_size` | `tau0` | `kappa` | updates |
 #' |---|---|---|---|---|---|
 #' | `"online"` | 10 | 128 | 10 | 0.7 | `passes * ceiling(documents / batch_size)` |
-#' | `"batch"` | 20 | all documents | 0 | 0 | one per pass |
+#' | `"batch"` | 50 | all documents | 0 | 0 | one per pass |
 #'
 #' `"online"` gives the defaults of scikit-learn's online
 #' `LatentDirichletAllocation` (version 1.x, `learning_method = "online"`):
@@ -194,15 +203,18 @@
 #' `options(borvik.tane.schedule_warnings = FALSE)` for all (for example in
 #' tests that fit tiny corpora with few updates on purpose).
 #'
-#' The priors default to `alpha = 1` and `eta = 0.02`, and the batch
-#' schedule to 50 passes: the settings that gave the most coherent topics
+#' For the variational fit (`method = "vb"`, and what `method = "auto"`
+#' picks when it does not pick the collapsed sweeps) the priors default to
+#' `alpha = 1` and `eta = 0.02`, and the batch schedule to 50 passes: the
+#' settings that gave the most coherent topics
 #' over the five corpora of the package's bench/defaults (AssociatedPress,
 #' movie_review, the inaugural addresses in paragraphs, Brown, Pang and
 #' Lee's reviews) at `k` = 10 to 30, with no dead topic, under both
 #' schedules. scikit-learn's priors, `1 / k` for both (its
 #' `topic_word_prior` and `doc_topic_prior`), left 2 to 12 dead topics of
 #' 20 under the online schedule on every one of those corpora.
-#' `max_iter = 100` is scikit-learn's `max_doc_update_iter`. A
+#' (A collapsed fit has defaults of its own: see Collapsed variational
+#' fit.) `max_iter = 100` is scikit-learn's `max_doc_update_iter`. A
 #' document's fixed-point iteration stops once the mean absolute change of
 #' its topic vector is at most 0.001 (its `mean_change_tol`). Hoffman et
 #' al. show convergence of the online schedule for \eqn{\kappa}{kappa} in
@@ -247,11 +259,12 @@
 #' variational fit; `settings$method` is `"cvb0"`. The results are
 #' identical at any thread count: every sum runs in a fixed order.
 #'
-#' Without priors given it takes `alpha = 0.5` and `eta = 0.1`, with which
-#' its topics were the most coherent on the panel of bench/defaults (at
-#' `k` = 20 at or above the best of topicmodels' Gibbs sampler, seededlda
-#' and WarpLDA on three of five corpora, within 0.004 on the others, with
-#' held-out perplexity 6 to 16% below the variational fit's).
+#' Without priors given it learns `alpha` (`"auto"`, from 0.5) and takes
+#' `eta = 0.1`, with which its topics were the most coherent on the panel
+#' of bench/defaults (at `k` = 20, over 4 seeds, above the best of
+#' topicmodels' Gibbs sampler, seededlda and WarpLDA on three of five
+#' corpora, 0.005 and 0.013 below seededlda on the other two, with the
+#' lowest held-out perplexity of the candidates tried).
 #' `alpha` (a number or `k` of them), `eta` (a number, a vector over the
 #' terms or a `k` x terms matrix) and `seed_words` are taken as for the
 #' variational fit; streams, `schedule = "online"`, `batch_size`, `tau0`,
@@ -267,6 +280,27 @@
 #' method is `"vb"`. `max_iter` is not used. The
 #' distributions take `k` doubles per nonzero count, which the memory check
 #' (see Memory) counts.
+#'
+#' `method = "auto"` (the default) picks `"cvb0"` when all that the call
+#' asks for is what the sweeps do, and `"vb"` otherwise, without an error:
+#' `"vb"` for a stream, a schedule that is or resolves to `"online"` (given,
+#' or chosen by `schedule = "auto"` for 25,473 documents or more; see
+#' Schedules and defaults), any of `batch_size`, `tau0`, `kappa` or
+#' `total_docs`, a `checkpoint`, `evaluate_every` or `tol`, a `max_iter` given (only the variational fit uses it), or sweeps
+#' that would need more memory than the smaller of 2 GB and a quarter of
+#' what the memory check allows (all the memory counted in Memory, over its
+#' margin). At 2 GB the 400 sweeps of a fit took about 6 minutes on 5
+#' threads of the machine bench/defaults was measured on (3.6 ns per
+#' nonzero count, topic and sweep; Brown at `k = 50` took 21 s against
+#' the variational fit's 8 s); beyond that the memory and the time are for
+#' the user to choose, with `method = "cvb0"`. `passes` does not enter the
+#' choice. `alpha = NULL`, `eta = NULL` and `passes = NULL` then take the
+#' chosen method's defaults, and `settings$method` records it (`"vb"` or
+#' `"cvb0"`, as [print()][print.lda_online], [summary()][summary.lda_online]
+#' and [glance()][tidy.lda_online] show). With `verbose = TRUE` a message
+#' (of class `borvik_tane_method_chosen`) says which method was chosen and
+#' why. `method = "cvb0"` given explicitly refuses what the sweeps cannot do
+#' (above), naming it.
 #'
 #' @section Reproducibility:
 #' Every random number of a fit (the initial topics, the start of each
@@ -311,8 +345,9 @@
 #' @param k Number of topics, a whole number of at least 1. No default.
 #' @param schedule `"auto"`, `"online"` or `"batch"`: the defaults of the
 #'   four settings below (see Schedules and defaults).
-#' @param passes Number of passes over the corpus (at least 1); `NULL` for
-#'   the schedule's.
+#' @param passes Number of passes over the corpus (at least 1), or of
+#'   sweeps for a collapsed fit; `NULL` for the schedule's (400 sweeps for a
+#'   collapsed fit).
 #' @param batch_size Number of documents per minibatch (at least 1); `NULL`
 #'   for the schedule's.
 #' @param max_iter Largest number of fixed-point iterations per document and
@@ -325,11 +360,13 @@
 #'   above 0, one per term (a vector over the terms of `x`, in their order),
 #'   a `k` x terms matrix (dense or from the Matrix package), or `"auto"` to
 #'   learn one value (see Priors). `NULL` (the default) is the method's
-#'   measured default: 0.02 for `method = "vb"`, 0.1 for `"cvb0"`.
+#'   measured default: 0.02 for `method = "vb"`, 0.1 for `"cvb0"` (for
+#'   `"auto"`, that of the method it picks).
 #' @param alpha Dirichlet prior on each document's topic proportions: a
 #'   number above 0, `k` of them (one per topic), or `"auto"` to learn one
 #'   per topic (see Priors). `NULL` (the default) is the method's measured
-#'   default: 1 for `method = "vb"`, 0.5 for `"cvb0"`.
+#'   default: 1 for `method = "vb"`, 0.5 for `"cvb0"` (for `"auto"`, that of
+#'   the method it picks).
 #' @param seed_words `NULL`, or a list of character vectors named by topic
 #'   labels, such as `list(economy = c("tax", "budget"))`: each word's prior
 #'   in its topic is raised by `seed_weight` (see Priors).
@@ -343,9 +380,10 @@
 #' @param tol `NULL` (the default: make every pass), or a number above 0:
 #'   stop once the relative change between two scores is below it. Needs
 #'   `evaluate_every`.
-#' @param method `"vb"` (the default): the variational Bayes described
-#'   here; or `"cvb0"`: collapsed variational Bayes (see Collapsed
-#'   variational fit).
+#' @param method `"auto"` (the default): `"cvb0"` where the collapsed
+#'   sweeps can do all that is asked, else `"vb"`; `"vb"`: the variational
+#'   Bayes described here; or `"cvb0"`: collapsed variational Bayes (see
+#'   Collapsed variational fit).
 #' @param threads Number of threads, a whole number of at least 1, or `NULL`
 #'   for the default (see Threads).
 #' @param vocabulary For a stream: the terms of the model, in order, or
@@ -380,8 +418,9 @@
 #'   \item{`doc_topic`}{`gamma` with rows scaled to sum to 1: each document's
 #'     topic proportions.}
 #'   \item{`settings`}{list of `k`, `passes`, `batch_size`, `max_iter`,
-#'     `tau0`, `kappa`, `eta`, `alpha` and `schedule` as used, and the
-#'     prior fields described in Priors where they apply.}
+#'     `tau0`, `kappa`, `eta`, `alpha`, `schedule` and `method` (`"vb"` or
+#'     `"cvb0"`) as used, and the prior fields described in Priors where
+#'     they apply.}
 #'   \item{`alpha`}{each topic's alpha at the end of the fit, named by the
 #'     topics.}
 #'   \item{`doc_length`}{number of words of each document.}
@@ -427,13 +466,19 @@
 #' @examples
 #' docs <- brown_dtm[1:100, ]
 #' set.seed(1)
-#' fit <- lda_online(docs, k = 5, passes = 1, threads = 1)
+#' # A corpus in memory: method = "auto" picks the collapsed sweeps.
+#' fit <- lda_online(docs, k = 5, threads = 1)
 #' fit
 #'
 #' # The same seed gives the same fit, on any number of threads.
 #' set.seed(1)
-#' again <- lda_online(docs, k = 5, passes = 1, threads = 2)
+#' again <- lda_online(docs, k = 5, threads = 2)
 #' identical(fit$lambda, again$lambda)
+#'
+#' # The variational fit, asked for by name.
+#' set.seed(1)
+#' variational <- lda_online(docs, k = 5, method = "vb", passes = 10)
+#' variational$settings$method
 #'
 #' # A long table of (document, term, count) works as well.
 #' counts <- data.frame(doc = c("a", "a", "b", "c", "c"),
@@ -449,16 +494,15 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
                        verbose = NULL, checkpoint = NULL,
                        checkpoint_every = 100, seed_words = NULL,
                        seed_weight = 100, evaluate_every = NULL, tol = NULL,
-                       method = c("vb", "cvb0")) {
+                       method = c("auto", "vb", "cvb0")) {
   call <- match.call()
   if (missing(k)) {
     input_error("`k`, the number of topics, has no default: give it.")
   }
   schedule <- choice_arg(schedule, c("auto", "online", "batch"), "schedule")
-  method <- choice_arg(method, c("vb", "cvb0"), "method")
-  if (is.null(alpha)) alpha <- default_priors[[method]]$alpha
-  if (is.null(eta)) eta <- default_priors[[method]]$eta
+  method <- choice_arg(method, c("auto", "vb", "cvb0"), "method")
   k <- whole_number_arg(k, "k")
+  max_iter_given <- !missing(max_iter)
   max_iter <- whole_number_arg(max_iter, "max_iter")
   stream <- is_stream(x)
   # A stream's documents are known only once it has been read: its
@@ -470,6 +514,12 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
                         checkpoint_every, source, evaluate_every, tol)
   given <- args[c("passes", "batch_size", "tau0", "kappa")]
   documents <- if (stream) NA_real_ else nrow(counts)
+  chosen <- chosen_method(method, stream, schedule, given, documents, args,
+                          max_iter_given, counts, k)
+  if (method == "auto" && args$verbose) method_chosen_message(chosen)
+  method <- chosen$method
+  if (is.null(alpha)) alpha <- default_priors[[method]]$alpha
+  if (is.null(eta)) eta <- default_priors[[method]]$eta
   if (method == "cvb0") {
     check_collapsed_args(stream, schedule, args)
     schedule <- "batch"
@@ -481,10 +531,10 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
   }
   priors <- prior_settings(alpha, eta, seed_words, seed_weight, k,
                            if (stream) NULL else colnames(counts),
-                           auto_start = if (method == "cvb0") default_priors$cvb0)
+                           auto_start = if (method == "cvb0") collapsed_prior_start)
   settings <- c(schedule_settings(schedule, given, documents, k, max_iter,
                                   priors$settings$eta, priors$settings$alpha),
-                if (method == "cvb0") list(method = method),
+                list(method = method),
                 extra_prior_settings(priors$settings))
   check_step_size(settings$tau0, settings$kappa)
   fit <- learn_from_start(source, settings, args, vocabulary, call,
@@ -496,9 +546,12 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
 
 # The priors of each method when none are given: the most coherent topics
 # over the panel of bench/defaults (variational: alpha 1, eta 0.02 at 50
-# batch passes; collapsed: alpha 0.5, eta 0.1 at 400 sweeps).
+# batch passes; collapsed: alpha learned from 0.5, eta 0.1 at 400 sweeps).
 default_priors <- list(vb = list(alpha = 1, eta = 0.02),
-                       cvb0 = list(alpha = 0.5, eta = 0.1))
+                       cvb0 = list(alpha = "auto", eta = 0.1))
+
+# Where the collapsed method's learned priors start: its best fixed priors.
+collapsed_prior_start <- list(alpha = 0.5, eta = 0.1)
 
 # The settings of a fit: the schedule's defaults (see schedule_defaults())
 # for those not given. `documents` is NA for a stream.

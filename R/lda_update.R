@@ -28,11 +28,14 @@
 #' fit is the number of its documents: `newdata` of fewer documents makes
 #' one update per pass.
 #'
-#' A fit of `method = "cvb0"` is a batch fit of as many updates as sweeps
-#' (400 by default, so the first update's weight is about 0.015): it goes
-#' on from its topics by these variational updates, since the per-word
-#' distributions that more sweeps would need are not kept. A message says
-#' so, and the result's method is `"vb"`.
+#' A fit of `method = "cvb0"` (which [lda_online()]'s default, `method =
+#' "auto"`, makes of a corpus held in memory and fitted in one batch) is a
+#' batch fit of as many updates as sweeps (400 by default, so the first
+#' update's weight is about 0.015): it goes on from its topics by these
+#' variational updates, since the per-word distributions that more sweeps
+#' would need are not kept. A message says so, and the result's method is
+#' `"vb"`. A fit meant to be updated this way from the start is made with
+#' `lda_online(method = "vb")`.
 #'
 #' @section Documents the model stands for:
 #' The statistics of a minibatch of \eqn{B} documents are scaled by
@@ -194,7 +197,6 @@ lda_update <- function(fit, newdata, passes = 1,
                        tol = NULL) {
   call <- match.call()
   check_fit(fit)
-  fit <- as_variational_fit(fit)
   if (missing(newdata)) {
     input_error("`newdata`, the documents to learn from, has no default: give it.")
   }
@@ -226,6 +228,8 @@ lda_update <- function(fit, newdata, passes = 1,
       check_stream_step_size(source, "online", fit$settings$kappa)
     }
   }
+  # Said once the call's own arguments have passed their checks.
+  fit <- as_variational_fit(fit)
   fit$resume <- NULL
   learn(fit, source, opts, args, call, "lda_update", resume)
 }

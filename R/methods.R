@@ -172,7 +172,7 @@ print.lda_online <- function(x, n = 8, ...) {
   ))
   # The settings the fit check reads; others a user added are not shown.
   known <- c("passes", "batch_size", "max_iter", "tau0", "kappa", "eta",
-             "alpha", "schedule")
+             "alpha", "schedule", "method")
   shown <- vapply(settings[intersect(names(settings), known)], shown_setting,
                   character(1))
   cat("Settings:", paste(names(shown), shown, sep = " = ", collapse = ", "),
@@ -224,10 +224,10 @@ summary.lda_online <- function(object, n = 5, ...) {
 print.summary.lda_online <- function(x, ...) {
   overview <- x$overview
   cat(sprintf(
-    "Online LDA topic model: %d topics, %s documents, %s terms, %s words, %s minibatch updates (%s schedule), %d dead topics\n",
+    "Online LDA topic model: %d topics, %s documents, %s terms, %s words, %s minibatch updates (%s schedule, method %s), %d dead topics\n",
     overview$k, format_count(overview$documents), format_count(overview$terms),
     format_count(overview$words), format_count(overview$updates),
-    overview$schedule, overview$dead_topics
+    overview$schedule, overview$method, overview$dead_topics
   ))
   if (!is.null(x$history)) {
     cat("Calls that made the fit:\n")

@@ -14,7 +14,9 @@ verbose_arg <- function(verbose) {
 
 # A bar over `total` documents (NA while unknown), closed when `envir`
 # ends; NULL when not shown. A forced bar shows from the start, not only
-# after cli's usual two seconds.
+# after cli's usual two seconds: drawn once at once, since outside an
+# interactive session cli's timer that lets later updates draw may not
+# tick again after an earlier bar of the session.
 progress_start <- function(show, total, envir = parent.frame()) {
   if (!show) return(NULL)
   if (!interactive()) {
@@ -22,7 +24,7 @@ progress_start <- function(show, total, envir = parent.frame()) {
     do.call(on.exit, list(substitute(options(old), list(old = old)),
                           add = TRUE), envir = envir)
   }
-  cli::cli_progress_bar(
+  bar <- cli::cli_progress_bar(
     name = "Fitting",
     total = total,
     format = "Fitting {cli::pb_bar} {cli::pb_current} documents | {cli::pb_rate} | {cli::pb_eta_str}{cli::pb_status}",
@@ -33,6 +35,8 @@ progress_start <- function(show, total, envir = parent.frame()) {
     clear = FALSE,
     .envir = envir
   )
+  if (!interactive()) cli::cli_progress_update(id = bar, set = 0, force = TRUE)
+  bar
 }
 
 progress_set <- function(bar, done, total = NULL) {

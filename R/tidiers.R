@@ -41,7 +41,8 @@ generics::glance
 #'   words of the whole fit (every call that made it, as its `history`
 #'   records them: each call's documents counted once, however many passes
 #'   it made), the settings (`alpha` the mean of a per-topic or learned
-#'   alpha, `eta` the fit's scalar eta), the number of minibatch `updates` made in all
+#'   alpha, `eta` the fit's scalar eta, `schedule` and `method`, `"vb"` or
+#'   `"cvb0"`, the method that made it), the number of minibatch `updates` made in all
 #'   (the fit's `updates`), the number of `dead_topics` (topics given under
 #'   0.5% of the words), the smallest and largest topic's share of the
 #'   words; `bound`, the training documents' variational bound
@@ -341,6 +342,7 @@ fit_overview <- function(x) {
     alpha = mean(settings$alpha),
     eta = settings$eta,
     schedule = if (is.null(settings$schedule)) NA_character_ else settings$schedule,
+    method = fit_method(settings),
     dead_topics = sum(shares < dead_share),
     min_topic_share = min(shares),
     max_topic_share = max(shares),

@@ -22,9 +22,11 @@ test <- brown_dtm[held_out, ]
 
 # The defaults, as given: only k. For 3,617 passages the online schedule
 # (minibatches of 128) would make only 290 updates in its 10 passes, so
-# schedule = "auto" picks the batch schedule: 20 passes, each one update
-# from all passages (step size 1), priors alpha = eta = 1/k, at most 100
-# iterations per document. fit$settings records what was used.
+# schedule = "auto" picks the batch schedule, and for a corpus in memory
+# fitted in one batch method = "auto" picks the collapsed variational
+# sweeps: 400 sweeps over all passages, priors alpha = 0.5, eta = 0.1.
+# fit$settings records what was used (method = "vb" asks for the
+# variational fit instead).
 fit <- lda_online(train, k = 12)
 str(fit$settings)
 print(fit, n = 10)

@@ -26,7 +26,7 @@ lda_online(
   seed_weight = 100,
   evaluate_every = NULL,
   tol = NULL,
-  method = c("vb", "cvb0")
+  method = c("auto", "vb", "cvb0")
 )
 }
 \arguments{
@@ -38,8 +38,9 @@ lda_online(
 \item{schedule}{\code{"auto"}, \code{"online"} or \code{"batch"}: the defaults of the
 four settings below (see Schedules and defaults).}
 
-\item{passes}{Number of passes over the corpus (at least 1); \code{NULL} for
-the schedule's.}
+\item{passes}{Number of passes over the corpus (at least 1), or of
+sweeps for a collapsed fit; \code{NULL} for the schedule's (400 sweeps for a
+collapsed fit).}
 
 \item{batch_size}{Number of documents per minibatch (at least 1); \code{NULL}
 for the schedule's.}
@@ -57,12 +58,14 @@ the weight of new minibatches decays. \code{NULL} for the schedule's.}
 above 0, one per term (a vector over the terms of \code{x}, in their order),
 a \code{k} x terms matrix (dense or from the Matrix package), or \code{"auto"} to
 learn one value (see Priors). \code{NULL} (the default) is the method's
-measured default: 0.02 for \code{method = "vb"}, 0.1 for \code{"cvb0"}.}
+measured default: 0.02 for \code{method = "vb"}, 0.1 for \code{"cvb0"} (for
+\code{"auto"}, that of the method it picks).}
 
 \item{alpha}{Dirichlet prior on each document's topic proportions: a
 number above 0, \code{k} of them (one per topic), or \code{"auto"} to learn one
 per topic (see Priors). \code{NULL} (the default) is the method's measured
-default: 1 for \code{method = "vb"}, 0.5 for \code{"cvb0"}.}
+default: 1 for \code{method = "vb"}, 0.5 for \code{"cvb0"} (for \code{"auto"}, that of
+the method it picks).}
 
 \item{threads}{Number of threads, a whole number of at least 1, or \code{NULL}
 for the default (see Threads).}
@@ -93,9 +96,10 @@ scores in \code{trace} (see Convergence). Not for a stream.}
 stop once the relative change between two scores is below it. Needs
 \code{evaluate_every}.}
 
-\item{method}{\code{"vb"} (the default): the variational Bayes described
-here; or \code{"cvb0"}: collapsed variational Bayes (see Collapsed
-variational fit).}
+\item{method}{\code{"auto"} (the default): \code{"cvb0"} where the collapsed
+sweeps can do all that is asked, else \code{"vb"}; \code{"vb"}: the variational
+Bayes described here; or \code{"cvb0"}: collapsed variational Bayes (see
+Collapsed variational fit).}
 }
 \value{
 An object of class \code{"lda_online"}, a list with
@@ -110,8 +114,9 @@ distribution over terms.}
 \item{\code{doc_topic}}{\code{gamma} with rows scaled to sum to 1: each document's
 topic proportions.}
 \item{\code{settings}}{list of \code{k}, \code{passes}, \code{batch_size}, \code{max_iter},
-\code{tau0}, \code{kappa}, \code{eta}, \code{alpha} and \code{schedule} as used, and the
-prior fields described in Priors where they apply.}
+\code{tau0}, \code{kappa}, \code{eta}, \code{alpha}, \code{schedule} and \code{method} (\code{"vb"} or
+\code{"cvb0"}) as used, and the prior fields described in Priors where
+they apply.}
 \item{\code{alpha}}{each topic's alpha at the end of the fit, named by the
 topics.}
 \item{\code{doc_length}}{number of words of each document.}
@@ -153,6 +158,16 @@ document of a minibatch a fixed-point iteration fits its topic vector; the
 topic-word parameters are then moved towards the minibatch's estimate with
 the step size \eqn{\rho_t = (t + \tau_0)^{-\kappa}}{rho_t = (t + tau0)^(-kappa)},
 \code{t} counting the minibatch updates made so far.
+}
+\details{
+By default (\code{method = "auto"}) a corpus held in memory and fitted in one
+batch (fewer than 25,473 documents, no minibatch or step-size settings)
+is fitted instead by collapsed variational sweeps (\code{method = "cvb0"}),
+whose topics were the most coherent on the panel of the package's
+bench/defaults; streams, the online schedule and the settings only the
+variational fit has (checkpoints, \code{evaluate_every},
+\code{max_iter}) get the variational fit. See Collapsed variational fit for
+the rules, and \code{method = "vb"} for the variational fit always.
 }
 \section{Input}{
 
@@ -297,7 +312,7 @@ fast the step size decays, and with it the defaults of \code{passes},
 \code{batch_size}, \code{tau0} and \code{kappa}:\tabular{llllll}{
    \code{schedule} \tab \code{passes} \tab \code{batch_size} \tab \code{tau0} \tab \code{kappa} \tab updates \cr
    \code{"online"} \tab 10 \tab 128 \tab 10 \tab 0.7 \tab \code{passes * ceiling(documents / batch_size)} \cr
-   \code{"batch"} \tab 20 \tab all documents \tab 0 \tab 0 \tab one per pass \cr
+   \code{"batch"} \tab 50 \tab all documents \tab 0 \tab 0 \tab one per pass \cr
 }
 
 
@@ -348,15 +363,18 @@ with more passes: a larger \code{tau0} or the batch schedule helps). \code{suppr
 \code{options(borvik.tane.schedule_warnings = FALSE)} for all (for example in
 tests that fit tiny corpora with few updates on purpose).
 
-The priors default to \code{alpha = 1} and \code{eta = 0.02}, and the batch
-schedule to 50 passes: the settings that gave the most coherent topics
+For the variational fit (\code{method = "vb"}, and what \code{method = "auto"}
+picks when it does not pick the collapsed sweeps) the priors default to
+\code{alpha = 1} and \code{eta = 0.02}, and the batch schedule to 50 passes: the
+settings that gave the most coherent topics
 over the five corpora of the package's bench/defaults (AssociatedPress,
 movie_review, the inaugural addresses in paragraphs, Brown, Pang and
 Lee's reviews) at \code{k} = 10 to 30, with no dead topic, under both
 schedules. scikit-learn's priors, \code{1 / k} for both (its
 \code{topic_word_prior} and \code{doc_topic_prior}), left 2 to 12 dead topics of
 20 under the online schedule on every one of those corpora.
-\code{max_iter = 100} is scikit-learn's \code{max_doc_update_iter}. A
+(A collapsed fit has defaults of its own: see Collapsed variational
+fit.) \code{max_iter = 100} is scikit-learn's \code{max_doc_update_iter}. A
 document's fixed-point iteration stops once the mean absolute change of
 its topic vector is at most 0.001 (its \code{mean_change_tol}). Hoffman et
 al. show convergence of the online schedule for \eqn{\kappa}{kappa} in
@@ -404,11 +422,12 @@ expected document-topic counts plus \code{alpha}, so that \link[=predict.lda_onl
 variational fit; \code{settings$method} is \code{"cvb0"}. The results are
 identical at any thread count: every sum runs in a fixed order.
 
-Without priors given it takes \code{alpha = 0.5} and \code{eta = 0.1}, with which
-its topics were the most coherent on the panel of bench/defaults (at
-\code{k} = 20 at or above the best of topicmodels' Gibbs sampler, seededlda
-and WarpLDA on three of five corpora, within 0.004 on the others, with
-held-out perplexity 6 to 16\% below the variational fit's).
+Without priors given it learns \code{alpha} (\code{"auto"}, from 0.5) and takes
+\code{eta = 0.1}, with which its topics were the most coherent on the panel
+of bench/defaults (at \code{k} = 20, over 4 seeds, above the best of
+topicmodels' Gibbs sampler, seededlda and WarpLDA on three of five
+corpora, 0.005 and 0.013 below seededlda on the other two, with the
+lowest held-out perplexity of the candidates tried).
 \code{alpha} (a number or \code{k} of them), \code{eta} (a number, a vector over the
 terms or a \code{k} x terms matrix) and \code{seed_words} are taken as for the
 variational fit; streams, \code{schedule = "online"}, \code{batch_size}, \code{tau0},
@@ -424,6 +443,27 @@ more sweeps would need, are not kept), with a message; the updated fit's
 method is \code{"vb"}. \code{max_iter} is not used. The
 distributions take \code{k} doubles per nonzero count, which the memory check
 (see Memory) counts.
+
+\code{method = "auto"} (the default) picks \code{"cvb0"} when all that the call
+asks for is what the sweeps do, and \code{"vb"} otherwise, without an error:
+\code{"vb"} for a stream, a schedule that is or resolves to \code{"online"} (given,
+or chosen by \code{schedule = "auto"} for 25,473 documents or more; see
+Schedules and defaults), any of \code{batch_size}, \code{tau0}, \code{kappa} or
+\code{total_docs}, a \code{checkpoint}, \code{evaluate_every} or \code{tol}, a \code{max_iter} given (only the variational fit uses it), or sweeps
+that would need more memory than the smaller of 2 GB and a quarter of
+what the memory check allows (all the memory counted in Memory, over its
+margin). At 2 GB the 400 sweeps of a fit took about 6 minutes on 5
+threads of the machine bench/defaults was measured on (3.6 ns per
+nonzero count, topic and sweep; Brown at \code{k = 50} took 21 s against
+the variational fit's 8 s); beyond that the memory and the time are for
+the user to choose, with \code{method = "cvb0"}. \code{passes} does not enter the
+choice. \code{alpha = NULL}, \code{eta = NULL} and \code{passes = NULL} then take the
+chosen method's defaults, and \code{settings$method} records it (\code{"vb"} or
+\code{"cvb0"}, as \link[=print.lda_online]{print()}, \link[=summary.lda_online]{summary()}
+and \link[=tidy.lda_online]{glance()} show). With \code{verbose = TRUE} a message
+(of class \code{borvik_tane_method_chosen}) says which method was chosen and
+why. \code{method = "cvb0"} given explicitly refuses what the sweeps cannot do
+(above), naming it.
 }
 
 \section{Reproducibility}{
@@ -485,13 +525,19 @@ chunk \code{i}, so that their names are unique across the stream.
 \examples{
 docs <- brown_dtm[1:100, ]
 set.seed(1)
-fit <- lda_online(docs, k = 5, passes = 1, threads = 1)
+# A corpus in memory: method = "auto" picks the collapsed sweeps.
+fit <- lda_online(docs, k = 5, threads = 1)
 fit
 
 # The same seed gives the same fit, on any number of threads.
 set.seed(1)
-again <- lda_online(docs, k = 5, passes = 1, threads = 2)
+again <- lda_online(docs, k = 5, threads = 2)
 identical(fit$lambda, again$lambda)
+
+# The variational fit, asked for by name.
+set.seed(1)
+variational <- lda_online(docs, k = 5, method = "vb", passes = 10)
+variational$settings$method
 
 # A long table of (document, term, count) works as well.
 counts <- data.frame(doc = c("a", "a", "b", "c", "c"),

@@ -102,11 +102,13 @@ The minibatches are by default the fit's \code{batch_size}, which for a batch
 fit is the number of its documents: \code{newdata} of fewer documents makes
 one update per pass.
 
-A fit of \code{method = "cvb0"} is a batch fit of as many updates as sweeps
-(400 by default, so the first update's weight is about 0.015): it goes
-on from its topics by these variational updates, since the per-word
-distributions that more sweeps would need are not kept. A message says
-so, and the result's method is \code{"vb"}.
+A fit of \code{method = "cvb0"} (which \code{\link[=lda_online]{lda_online()}}'s default, \code{method = "auto"}, makes of a corpus held in memory and fitted in one batch) is a
+batch fit of as many updates as sweeps (400 by default, so the first
+update's weight is about 0.015): it goes on from its topics by these
+variational updates, since the per-word distributions that more sweeps
+would need are not kept. A message says so, and the result's method is
+\code{"vb"}. A fit meant to be updated this way from the start is made with
+\code{lda_online(method = "vb")}.
 }
 
 \section{Documents the model stands for}{

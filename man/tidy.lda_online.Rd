@@ -70,7 +70,8 @@ most likely topic, which the tokens of one pair share.
 words of the whole fit (every call that made it, as its \code{history}
 records them: each call's documents counted once, however many passes
 it made), the settings (\code{alpha} the mean of a per-topic or learned
-alpha, \code{eta} the fit's scalar eta), the number of minibatch \code{updates} made in all
+alpha, \code{eta} the fit's scalar eta, \code{schedule} and \code{method}, \code{"vb"} or
+\code{"cvb0"}, the method that made it), the number of minibatch \code{updates} made in all
 (the fit's \code{updates}), the number of \code{dead_topics} (topics given under
 0.5\% of the words), the smallest and largest topic's share of the
 words; \code{bound}, the training documents' variational bound

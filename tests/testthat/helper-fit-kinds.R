@@ -1,7 +1,8 @@
 # Small fits of every kind a user may hold, for the tests that every
-# function taking a fit reads each of them right: a batch and an online fit,
-# a stream fitted without document topics, an update that added terms, a
-# checkpoint read back, and a fit damaged by hand.
+# function taking a fit reads each of them right: the default fit (collapsed
+# sweeps), a variational batch and an online fit, a stream fitted without
+# document topics, an update that added terms, a checkpoint read back, and
+# a fit damaged by hand.
 
 # Three planted topics of 8 documents each, and two terms that every
 # document uses, whose topic in a document only its topic vector decides.
@@ -24,7 +25,9 @@ kinds_new_docs <- function() {
 fit_kinds <- function() {
   x <- kinds_corpus()
   set.seed(1)
-  batch <- lda_online(x, k = 3, threads = 1)
+  batch <- lda_online(x, k = 3, method = "vb", threads = 1)
+  set.seed(6)
+  collapsed <- lda_online(x, k = 3, threads = 1)
   set.seed(2)
   online <- lda_online(x, k = 3, schedule = "online", batch_size = 5,
                        passes = 2, threads = 1)
@@ -50,8 +53,8 @@ fit_kinds <- function() {
   unlink(path)
   damaged <- batch
   damaged$lambda[1, 1] <- -1
-  list(batch = batch, online = online, stream = stream, updated = updated,
-       checkpoint = checkpoint, damaged = damaged)
+  list(collapsed = collapsed, batch = batch, online = online, stream = stream,
+       updated = updated, checkpoint = checkpoint, damaged = damaged)
 }
 
 # The stream the checkpoint of fit_kinds() was written from, to resume it.

@@ -214,7 +214,7 @@ test_that("a checkpoint that cannot be written is refused before the fit draws a
   }
   chunks <- fault_chunks()
   fit <- seeded(63, function() lda_online(chunks[[1]], k = 3, passes = 1,
-                                          threads = 1))
+                                          method = "vb", threads = 1))
   for (path in paths) {
     said <- sprintf("`checkpoint`: cannot write to \"%s\"", path)
     seed_before <- .Random.seed

@@ -16,9 +16,12 @@ bound_per_word <- function(fit) {
 test_that("scores every n passes leave the fit and the generator as they were", {
   A <- update_docs(1:120)
   B <- update_docs(121:180)
-  start <- seeded(40, function() lda_online(A, k = 4, passes = 2, threads = 2))
+  # The variational batch fit: the collapsed sweeps are not scored.
+  start <- seeded(40, function() lda_online(A, k = 4, passes = 2, method = "vb",
+                                            threads = 2))
   cases <- list(
-    batch = list(fun = function(...) lda_online(A, k = 4, passes = 7, threads = 2, ...),
+    batch = list(fun = function(...) lda_online(A, k = 4, passes = 7, method = "vb",
+                                                threads = 2, ...),
                  every = 2L),
     online_learned = list(fun = function(...) lda_online(A, k = 4, schedule = "online",
                                                        batch_size = 32, passes = 5,

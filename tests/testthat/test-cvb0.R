@@ -131,12 +131,16 @@ test_that("a collapsed fit finds planted topics and serves the functions that ta
   expect_setequal(tidy(fit)$topic, 1:3)
   # Without priors given, each method takes its own measured defaults.
   set.seed(3)
-  plain <- lda_online(planted$counts, 3, method = "cvb0", passes = 2, threads = 1)
-  expect_identical(plain$settings[c("eta", "alpha")], list(eta = 0.1, alpha = 0.5))
+  plain <- lda_online(planted$counts, 3, method = "cvb0", passes = 60, threads = 1)
+  expect_identical(plain$settings$eta, 0.1)
+  expect_true(plain$settings$learn_alpha)
+  expect_length(plain$settings$alpha, 3L)
+  expect_false(isTRUE(all.equal(plain$settings$alpha, rep(0.5, 3))))
   set.seed(3)
-  given <- lda_online(planted$counts, 3, method = "cvb0", passes = 2, threads = 1,
-                      eta = 0.1, alpha = 0.5)
+  given <- lda_online(planted$counts, 3, method = "cvb0", passes = 60, threads = 1,
+                      eta = 0.1, alpha = "auto")
   expect_identical(plain$lambda, given$lambda)
+  expect_identical(plain$settings$alpha, given$settings$alpha)
 })
 
 test_that("seed words reach a collapsed fit's prior and start", {
@@ -261,14 +265,14 @@ test_that("lda_update() goes on from a collapsed fit's topics by variational upd
   set.seed(4)
   expect_message(
     expect_message(updated <- lda_update(fit, planted, threads = 2),
-                   "method = \"cvb0\".*variational updates"),
+                   "method = \"cvb0\".*variational updates.*lda_online\\(method = \"vb\"\\)"),
     "step size is 1.*from update 31")
-  expect_null(updated$settings$method)
+  expect_identical(updated$settings$method, "vb")
   expect_identical(updated$updates, 31L)
   # The same update as from a variational fit with the collapsed fit's
   # lambda, bit for bit: only the method changed.
   as_vb <- fit
-  as_vb$settings$method <- NULL
+  as_vb$settings$method <- "vb"
   set.seed(4)
   expect_identical(suppressMessages(lda_update(as_vb, planted, threads = 1))$lambda,
                    updated$lambda)
@@ -296,18 +300,7 @@ test_that("the memory check counts a distribution per entry and topic for a coll
   # A limit between the two: the variational fit passes, the collapsed one
   # is refused before anything is allocated.
   limit <- fit_memory_margin * (bytes("vb") + bytes("cvb0")) / 2
-  local({
-    ns <- asNamespace("borvik.tane")
-    real <- ns$memory_available_bytes
-    unlockBinding("memory_available_bytes", ns)
-    on.exit({
-      assign("memory_available_bytes", real, envir = ns)
-      lockBinding("memory_available_bytes", ns)
-    })
-    assign("memory_available_bytes", function(...) {
-      c(free_memory = limit, cgroup_limit = Inf, address_space_limit = Inf,
-        r_heap_limit = Inf)
-    }, envir = ns)
+  with_memory_available(limit, {
     settings <- list(k = k, batch_size = nrow(counts))
     expect_null(check_fit_memory(rows, counts, settings, 1))
     expect_error(check_fit_memory(rows, counts, c(settings, method = "cvb0"), 1),

@@ -178,7 +178,7 @@ test_that("settings the package does not read are no damage", {
   fit$settings$note <- c("first", "try")
   fit$settings$made_by <- function() "me"
   out <- utils::capture.output(print(fit))
-  expect_match(out[2], "^Settings: passes = [0-9]+, batch_size = .*, schedule = batch *$")
+  expect_match(out[2], "^Settings: passes = [0-9]+, batch_size = .*, schedule = batch, method = vb *$")
   expect_s3_class(glance(fit), "data.frame")
 })
 

@@ -146,7 +146,7 @@ test_that("set.seed() reproduces a fit and the fit records its settings and call
   expect_s3_class(first, "lda_online")
   expect_identical(first$settings, list(k = 3L, passes = 3L, batch_size = 2L,
     max_iter = 100L, tau0 = 10, kappa = 0.7, eta = 0.02, alpha = 1,
-    schedule = "online"))
+    schedule = "online", method = "vb"))
   expect_identical(first$call[[1]], as.name("lda_online"))
 })
 

@@ -21,7 +21,7 @@ run_in_child <- function(lines) {
 fit_lines <- c(
   "suppressPackageStartupMessages(library(borvik.tane))",
   "set.seed(5)",
-  "fit <- lda_online(brown_dtm[seq(1, 4000, by = 10), ], k = 4, passes = 2)",
+  "fit <- lda_online(brown_dtm[seq(1, 4000, by = 10), ], k = 4, threads = 1)",
   "newdata <- brown_dtm[seq(5, 4000, by = 40), ]",
   "own <- list(perplexity = perplexity(fit, newdata),",
   "            perplexity_dense = perplexity(fit, as.matrix(newdata)),",

@@ -83,7 +83,7 @@ test_that("alpha = \"auto\" recovers an asymmetric alpha from a corpus drawn fro
   m <- lda_corpus(truth, D = 600, N = 150)
   set.seed(1)
   fit <- lda_online(m, k = 3, alpha = "auto", schedule = "batch", passes = 100,
-                    threads = 2)
+                    threads = 2, method = "vb")
   blocks <- topic_blocks(fit)
   expect_setequal(blocks, 1:3)
   learned <- unname(fit$settings$alpha[order(blocks)])
@@ -150,31 +150,38 @@ test_that("seed words pull their words into their topics, which take their label
   truth <- c(0.5, 0.5, 0.5)
   m <- lda_corpus(truth, D = 300, N = 80, seed = 7)
   seeds <- list(third = c("w41", "w42"), first = c("w1", "w2", "w3"))
-  set.seed(3)
-  fit <- lda_online(m, k = 3, seed_words = seeds, threads = 2)
-  expect_identical(rownames(fit$lambda), c("third", "first", "topic3"))
-  expect_identical(colnames(fit$gamma), c("third", "first", "topic3"))
-  expect_identical(unname(topic_blocks(fit)[1:2]), c(3L, 1L))
-  expect_identical(colnames(terms(fit, 3)), c("third", "first", "topic3"))
-  # labels(): the seeded topics by their labels, the other by its terms.
-  expect_identical(unname(labels(fit, n = 2)),
-                   c("third", "first", paste(terms(fit, 2, type = "frex")[, 3], collapse = ", ")))
-  # Each seed word's probability is far higher in its own topic.
-  p <- fit$topic_word
-  expect_true(all(p["third", seeds$third] > 10 * p["first", seeds$third]))
-  expect_true(all(p["first", seeds$first] > 10 * p["third", seeds$first]))
-  # The prior kept is eta plus the weight at the seeds, and lda_update()
-  # goes on with it.
-  expect_identical(fit$settings$seed_weight, 100)
-  prior <- fit$settings$eta_prior
-  eta <- fit$settings$eta
-  expect_identical(eta, 0.02)
-  expect_identical(prior[, "w41"], c(eta + fit$settings$seed_weight, eta, eta))
-  expect_identical(prior[, "w1"], c(eta, eta + fit$settings$seed_weight, eta))
-  set.seed(4)
-  again <- suppressMessages(lda_update(fit, m[1:50, ]))
-  expect_identical(rownames(again$lambda), rownames(fit$lambda))
-  expect_identical(again$settings$eta_prior, prior)
+  # The default fit (here the collapsed sweeps) and the variational one.
+  for (method in c("auto", "vb")) {
+    set.seed(3)
+    fit <- lda_online(m, k = 3, seed_words = seeds, threads = 2, method = method)
+    expect_identical(rownames(fit$lambda), c("third", "first", "topic3"))
+    expect_identical(colnames(fit$gamma), c("third", "first", "topic3"))
+    expect_identical(unname(topic_blocks(fit)[1:2]), c(3L, 1L))
+    expect_identical(colnames(terms(fit, 3)), c("third", "first", "topic3"))
+    # labels(): the seeded topics by their labels, the other by its terms.
+    expect_identical(unname(labels(fit, n = 2)),
+                     c("third", "first", paste(terms(fit, 2, type = "frex")[, 3], collapse = ", ")))
+    # Each seed word's probability is far higher in its own topic.
+    p <- fit$topic_word
+    expect_true(all(p["third", seeds$third] > 10 * p["first", seeds$third]))
+    expect_true(all(p["first", seeds$first] > 10 * p["third", seeds$first]))
+    # The prior kept is eta plus the weight at the seeds, and lda_update()
+    # goes on with it.
+    expect_identical(fit$settings$seed_weight, 100)
+    prior <- fit$settings$eta_prior
+    eta <- fit$settings$eta
+    # Each method's own default eta: the collapsed sweeps' 0.1, the
+    # variational fit's 0.02.
+    expect_identical(fit$settings[c("method", "eta")],
+                     list(method = c(auto = "cvb0", vb = "vb")[[method]],
+                          eta = c(auto = 0.1, vb = 0.02)[[method]]))
+    expect_identical(prior[, "w41"], c(eta + fit$settings$seed_weight, eta, eta))
+    expect_identical(prior[, "w1"], c(eta, eta + fit$settings$seed_weight, eta))
+    set.seed(4)
+    again <- suppressMessages(lda_update(fit, m[1:50, ]))
+    expect_identical(rownames(again$lambda), rownames(fit$lambda))
+    expect_identical(again$settings$eta_prior, prior)
+  }
 })
 
 test_that("seed words not in the vocabulary are named in a classed warning", {

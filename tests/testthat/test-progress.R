@@ -14,6 +14,16 @@ test_that("verbose shows the progress through messages and changes no bit", {
   expect_match(text, "80 documents")  # two passes over 40
   expect_match(text, "Fitted")
 
+  # The default fit here, the collapsed sweeps: a sweep counts its
+  # documents as a pass does, and verbose first says what "auto" chose.
+  quiet_default <- seeded(21, function() lda_online(A, k = 3, passes = 2, threads = 1))
+  shown <- messages_of(
+    loud_default <- seeded(21, function() lda_online(A, k = 3, passes = 2, threads = 1,
+                                                     verbose = TRUE)))
+  expect_identical(loud_default$lambda, quiet_default$lambda)
+  expect_match(shown[1], "^method = \"auto\" chose \"cvb0\"")
+  expect_match(paste(shown, collapse = ""), "Fitted 80 documents")
+
   # A stream's bar learns its total in the first pass.
   chunks <- list(update_docs(1:20), update_docs(21:40))
   streamed <- messages_of(

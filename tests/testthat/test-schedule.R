@@ -63,7 +63,7 @@ test_that("the schedule and its settings are chosen and recorded as the table sa
 test_that("the batch schedule is the routine with one full minibatch per pass and a step size of 1", {
   x <- brown_dtm[1:80, ]
   set.seed(4)
-  auto <- quiet_fit(x, k = 3, passes = 2)
+  auto <- quiet_fit(x, k = 3, passes = 2, method = "vb")
   set.seed(4)
   plain <- quiet_fit(x, k = 3, schedule = "online", passes = 2, batch_size = 80,
                      tau0 = 0, kappa = 0)
@@ -147,9 +147,10 @@ test_that("dead topics and few online updates get a classed warning that says wh
   set.seed(1)
   planted <- planted_corpus(topics = 2, docs_per_topic = 10)$counts
   # Small priors (1 / k, where the default alpha = 1 keeps them alive) let
-  # two of four topics die on two planted ones.
+  # two of four topics of a variational fit die on two planted ones.
   set.seed(3)
-  expect_warning(lda_online(planted, k = 4, alpha = 0.25, eta = 0.25, threads = 1),
+  expect_warning(lda_online(planted, k = 4, alpha = 0.25, eta = 0.25, method = "vb",
+                            threads = 1),
                  "2 of the 4 topics are dead.*fewer topics",
                  class = "borvik_tane_warning")
   set.seed(3)
@@ -169,7 +170,8 @@ test_that("dead topics and few online updates get a classed warning that says wh
     list(args = list(planted, k = 4, schedule = "online", passes = 30),
          says = "topics are dead.*schedule = \"batch\".*`tau0`",
          never = "more passes"),
-    list(args = list(planted, k = 4, passes = 30, alpha = 0.25, eta = 0.25),
+    list(args = list(planted, k = 4, passes = 30, alpha = 0.25, eta = 0.25,
+                     method = "vb"),
          says = "topics are dead.*more passes", never = "tau0"),
     list(args = list(brown_dtm[1:300, ], k = 3, schedule = "batch",
                      batch_size = 100, passes = 2),
@@ -209,7 +211,7 @@ test_that("print() flags dead topics and counts them; plot() titles say so", {
   set.seed(1)
   planted <- planted_corpus(topics = 2, docs_per_topic = 10)$counts
   set.seed(3)
-  dead_fit <- quiet_fit(planted, k = 4, alpha = 0.25, eta = 0.25)
+  dead_fit <- quiet_fit(planted, k = 4, alpha = 0.25, eta = 0.25, method = "vb")
   shares <- borvik.tane:::topic_shares(dead_fit)
   out <- capture.output(print(dead_fit))
   topic_lines <- grep("^topic[0-9]", out, value = TRUE)
@@ -252,7 +254,7 @@ test_that("lda_update() of a batch fit goes on with the online step size and kee
   old <- brown_dtm[1:1500, ]
   new <- brown_dtm[1501:1600, ]
   set.seed(8)
-  fit <- quiet_fit(old, k = 4)
+  fit <- quiet_fit(old, k = 4, method = "vb")
   expect_identical(fit$settings$schedule, "batch")
   set.seed(9)
   expect_message(
@@ -273,9 +275,9 @@ test_that("lda_update() of a batch fit goes on with the online step size and kee
   # With kappa = 0 given, the update is the batch fit's next pass, bit for bit.
   A <- brown_dtm[1:100, ]
   set.seed(2)
-  twice <- quiet_fit(A, k = 3, passes = 2)
+  twice <- quiet_fit(A, k = 3, passes = 2, method = "vb")
   set.seed(2)
-  once <- quiet_fit(A, k = 3, passes = 1)
+  once <- quiet_fit(A, k = 3, passes = 1, method = "vb")
   expect_silent(again <- lda_update(once, A, total_docs = nrow(A), kappa = 0,
                                     threads = 1))
   expect_identical(again$lambda, twice$lambda)

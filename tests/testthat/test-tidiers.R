@@ -104,7 +104,7 @@ test_that("glance() is one row that counts dead topics", {
   expect_identical(
     names(row),
     c("k", "documents", "terms", "words", "passes", "batch_size", "updates",
-      "tau0", "kappa", "alpha", "eta", "schedule", "dead_topics", "min_topic_share",
+      "tau0", "kappa", "alpha", "eta", "schedule", "method", "dead_topics", "min_topic_share",
       "max_topic_share", "bound", "perplexity")
   )
   expect_identical(row$documents, 120)
