@@ -294,6 +294,8 @@ test_that("what a result leaves out is said: topics not drawn, documents with no
   expect_warning(theta <- predict(fit, unknown, threads = 1),
                  "1 of the 2 documents of `newdata` has no word of the fit's terms",
                  class = "borvik_tane_unknown_terms")
-  expect_equal(unname(theta["strange", ]), rep(1 / 14, 14))
+  # A document without a known word keeps the prior's mean.
+  alpha <- rep_len(fit$settings$alpha, 14)
+  expect_equal(unname(theta["strange", ]), alpha / sum(alpha))
   expect_silent(predict(fit, x[1:2, ], threads = 1))
 })
