@@ -1,9 +1,10 @@
 # ns per element of the engine's digamma on LDA-like vectors: the lambda
 # and gamma of a fit of the package's brown_dtm (K = 50, the settings of
 # bench/run), and for reference 10^6 log-uniform arguments from each of the
-# formula's ranges; through Boost alone, the engine with the AVX2 build and
-# the engine with the generic build. Rounds interleave the three; the
-# median of each is reported, with its ratio to Boost.
+# formula's ranges; through Boost alone, the engine with the CPU's build
+# (AVX-512 or AVX2), the engine with the generic build, and each build of
+# the fast path alone. Rounds interleave them; the median of each is
+# reported, with its ratio to Boost.
 # Usage: Rscript bench/digamma/vectors.R [rounds]
 args <- commandArgs(trailingOnly = TRUE)
 rounds <- if (length(args)) as.integer(args[1]) else 15L
@@ -28,6 +29,14 @@ ns_per_element <- function(x, path, generic) {
 
 ways <- list(boost = list("boost", FALSE), fast_cpu = list("engine", FALSE),
              fast_generic = list("engine", TRUE))
+# Each build of the fast path alone (its fast results, the arguments it
+# leaves to Boost not evaluated), where the CPU runs it: what a CPU with
+# only that build would pay, before its fallbacks.
+for (build in c("avx512", "avx2", "generic")) {
+  if (!inherits(tryCatch(digamma_engine(1, build), error = identity), "error")) {
+    ways[[paste0(build, "_alone")]] <- list(build, FALSE)
+  }
+}
 rows <- list()
 for (name in names(vectors)) {
   x <- vectors[[name]]
@@ -43,7 +52,12 @@ for (name in names(vectors)) {
     generic_ns = med[["fast_generic"]],
     cpu_ratio = med[["fast_cpu"]] / med[["boost"]],
     generic_ratio = med[["fast_generic"]] / med[["boost"]],
-    fallback = fallback, below_1 = share[["below_1"]],
+    fallback = fallback,
+    as.list(unlist(lapply(grep("_alone$", names(ways), value = TRUE), function(w) {
+      stats::setNames(c(med[[w]], med[[w]] / med[["boost"]]),
+                      paste0(w, c("_ns", "_ratio")))
+    }))),
+    below_1 = share[["below_1"]],
     from_10 = share[["from_10"]])
 }
 native_engine(generic_kernels = FALSE)
