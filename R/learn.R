@@ -346,7 +346,8 @@ fit_chunk <- function(run, source, aligned, i, settings, opts, threads,
     # work (see keep_work()).
     check_fit_memory(rows, counts, chunk_settings, threads,
                      held = prior_bytes(settings, length(vocabulary)),
-                     n_terms = length(vocabulary))
+                     n_terms = length(vocabulary),
+                     copies = checkpoint_every > 0 || !is.null(opts$evaluate))
   }
   keep <- opts$keep_doc_topic
   # The chunk's topic vectors go on from where they were (a row is redrawn
@@ -424,9 +425,10 @@ run_state <- function(run) {
 # (which release = TRUE frees), or the R fit's before the first chunk.
 run_lambda <- function(run, release = FALSE) {
   if (is.null(run$native)) return(run$model$lambda)
-  lambda <- lda_model_lambda(run$native, release)$Lambda
+  lambda <- lda_model_lambda(run$native, release,
+                             list(run_topics(run, run$model$settings$k),
+                                  run$vocabulary))$Lambda
   if (release) run$native <- NULL
-  dimnames(lambda) <- list(run_topics(run, nrow(lambda)), run$vocabulary)
   lambda
 }
 
@@ -475,7 +477,11 @@ run_fit <- function(run, lambda, gamma, chunk, call, caller) {
   if (!is.null(gamma) && !is.na(chunk)) gammas[[as.character(chunk)]] <- gamma
   keys <- as.character(sort(as.integer(names(gammas))))
   kept <- opts$keep_doc_topic && length(gammas) > 0L
-  gamma_all <- if (kept) do.call(rbind, unname(gammas[keys])) else NULL
+  # One chunk's topic vectors are the fit's as they are: binding one matrix
+  # would only copy it.
+  gamma_all <- if (!kept) NULL else if (length(keys) == 1L) {
+    gammas[[keys]]
+  } else do.call(rbind, unname(gammas[keys]))
   lengths <- run$lengths
   doc_length <- if (kept) {
     unlist(unname(lengths[keys]))

@@ -39,10 +39,14 @@ lda_fit <- function(doc_start, term_ids, counts, num_terms, settings, state,
         settings, state, callback)
 }
 
-# list(Lambda, updates) of a model lda_fit() returned: a copy of its lambda;
-# release = TRUE frees the model once copied (the fit is over).
-lda_model_lambda <- function(model, release = FALSE) {
-  .Call(`_borvik_tane_lda_model_lambda`, model, release)
+# list(Lambda, updates) of a model lda_fit() returned: a copy of its lambda,
+# or with release = TRUE (the fit is over) the model's own lambda, handed to
+# R without a copy, and the rest of the model freed. dimnames (NULL or a
+# list of two) are set on Lambda natively: R code setting them on the
+# matrix the engine holds would wrap it, and native code writing through
+# the wrapper would copy it whole.
+lda_model_lambda <- function(model, release = FALSE, dimnames = NULL) {
+  .Call(`_borvik_tane_lda_model_lambda`, model, release, dimnames)
 }
 
 # Topic vectors of documents under a fit's lambda, from a start of ones, and
