@@ -150,7 +150,10 @@ visit_passes <- function(run, source, opts, threads, checkpoint_every, bar,
       }
       label <- if (source$kind == "data") source$arg else chunk_label(source, i)
       check_chunk_shape(run, i, counts, pass, label)
-      if (is.null(run$index)) run$index <- vocabulary_index(run$vocabulary)
+      if (is.null(run$index)) {
+        run$index <- vocabulary_index(run$vocabulary,
+                                      length(run$pending) + ncol(counts))
+      }
       aligned <- align_chunk(counts, run$vocabulary, run$pending,
                              opts$new_terms, label, run$index)
       counts <- aligned$counts
