@@ -3,8 +3,9 @@
 # of a source (chunk_source()) pass by pass and hands each to the native fit
 # (lda_fit()). The model stays native from the first chunk to the last (the
 # run keeps the `model` the native fit returns, and only the names of its
-# topics and terms), and is copied into R only for a checkpoint and at the
-# end (run_lambda()). The R side only reads chunks, matches their terms to
+# topics and terms), and is copied into R only for a checkpoint or a
+# scored pass; at the end R takes the model's own lambda, without a copy
+# (run_lambda()). The R side only reads chunks, matches their terms to
 # the vocabulary, keeps the counts of what was seen, shows the progress and
 # writes checkpoints.
 #
@@ -424,8 +425,9 @@ run_state <- function(run) {
   list(lambda = unname(lambda), updates = run$updates)
 }
 
-# The model's lambda as it stands, named: a copy of the native model's
-# (which release = TRUE frees), or the R fit's before the first chunk.
+# The model's lambda as it stands, named: a copy of the native model's, or
+# with release = TRUE the model's own (and the model freed), or the R fit's
+# before the first chunk.
 run_lambda <- function(run, release = FALSE) {
   if (is.null(run$native)) return(run$model$lambda)
   lambda <- lda_model_lambda(run$native, release,
