@@ -115,3 +115,11 @@ lda_complete <- function(doc_start, term_ids, counts, scored_start,
 topic_distances_routine <- function(p, q, measure, threads) {
   .Call(`_borvik_tane_topic_distances`, p, q, measure, threads)
 }
+
+# The topic-word terms of the variational bound under a symmetric prior
+# eta, one per topic of lambda (topics x terms), the bits of
+# topic_word_bound()'s expression in R; NULL (R computes them) unless every
+# element of lambda is a positive finite double and eta finite.
+topic_word_terms <- function(lambda, eta) {
+  .Call(`_borvik_tane_topic_word_terms`, lambda, eta)
+}

@@ -12,6 +12,7 @@
 //   _borvik_tane_digamma_engine       digamma_call.cpp
 //   _borvik_tane_topic_coherence_cpp  topic_coherence_call.cpp
 //   _borvik_tane_topic_distances      topic_distances.cpp
+//   _borvik_tane_topic_word_terms     lda_infer.cpp
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
@@ -35,6 +36,7 @@ SEXP _borvik_tane_native_engine(SEXP, SEXP);
 SEXP _borvik_tane_digamma_engine(SEXP, SEXP);
 SEXP _borvik_tane_topic_coherence_cpp(SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_topic_distances(SEXP, SEXP, SEXP, SEXP);
+SEXP _borvik_tane_topic_word_terms(SEXP, SEXP);
 }
 
 static const R_CallMethodDef call_entries[] = {
@@ -53,6 +55,8 @@ static const R_CallMethodDef call_entries[] = {
      (DL_FUNC)&_borvik_tane_topic_coherence_cpp, 4},
     {"_borvik_tane_topic_distances", (DL_FUNC)&_borvik_tane_topic_distances,
      4},
+    {"_borvik_tane_topic_word_terms", (DL_FUNC)&_borvik_tane_topic_word_terms,
+     2},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_borvik_tane(DllInfo* dll) {
