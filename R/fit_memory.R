@@ -5,8 +5,9 @@
 
 # Bytes a fit needs at its peak, from its documents in compressed rows
 # (`rows`, fit_rows(): doc_start, term_ids and counts), the numbers of
-# documents and terms, `k`, `batch_size` and the number of `threads`.
-# Returns c(total, r_heap): all memory the fit adds to the process, and the
+# documents and terms, `k`, `batch_size` and the number of `threads`;
+# `copies`: whether the fit copies lambda into R as it goes (checkpoints,
+# scored passes). Returns c(total, r_heap): all memory the fit adds to the process, and the
 # part of it on R's vector heap (which mem.maxVSize() limits). The counts
 # already held (`x` and its dgCMatrix) are not included: they are in use
 # already when the check runs.
@@ -26,13 +27,16 @@
 #   (its terms x topics, once transposed, and a few vectors), the
 #   statistics of one column and the address space of the thread's stack;
 #   and, for method "cvb0" (src/collapsed_fit.*), its sweeps' buffers
-#   (collapsed_bytes()); and at the end Gamma and Lambda copied into R while the model still
-#   holds its own (the last copy of Lambda frees the model);
-# * back in R, with the engine's memory released: the fit's named copies
-#   and topic_word and doc_topic, three topics x terms and three documents
-#   x topics matrices.
+#   (collapsed_bytes()); and at the end Gamma copied into R while the model
+#   still holds its own, and with `copies` (a fit that writes checkpoints
+#   or scores its passes) a copy of lambda on R's heap as well; the last
+#   read of lambda hands the model's own to R, without a copy, and frees
+#   the rest of the model;
+# * back in R, with the engine's memory released: lambda (outside R's
+#   heap: src/held_matrix.h), topic_word, the documents' topics and
+#   doc_topic, two topics x terms and three documents x topics matrices.
 fit_memory_bytes <- function(rows, n_docs, n_terms, k, batch_size, threads,
-                             method = "vb") {
+                             method = "vb", copies = FALSE) {
   k <- as.double(k)
   entries <- as.double(length(rows$term_ids))
   doc_terms <- diff(rows$doc_start)
@@ -50,18 +54,17 @@ fit_memory_bytes <- function(rows, n_docs, n_terms, k, batch_size, threads,
   minibatch <- 16 * k * batch + 20 * batch_entries + 56 * batch_columns +
     16 * batch + 4 * n_docs
   per_thread <- 8 * k * longest + 16 * longest + 32 * k
-  result <- topic_term + doc_topic
+  result <- doc_topic + if (copies) topic_term else 0
   fit <- documents + model + minibatch + threads * per_thread +
     (threads - 1) * thread_stack_bytes + result
   if (identical(method, "cvb0")) {
     fit <- fit + collapsed_bytes(entries, n_docs, n_terms, k)
   }
 
-  back_in_r <- 3 * (topic_term + doc_topic)
-  # Of them R's heap holds at its peak two topics x terms matrices (the copy
-  # made to name lambda is garbage that a collection under the heap's limit
-  # frees before topic_word is made) and the three documents x topics ones.
-  r_heap <- 2 * topic_term + 3 * doc_topic
+  back_in_r <- 2 * topic_term + 3 * doc_topic
+  # Of them R's heap holds topic_word and the three documents x topics
+  # matrices, and a copy of lambda while the fit copies it.
+  r_heap <- (if (copies) 2 else 1) * topic_term + 3 * doc_topic
   c(total = r_input + max(fit, back_in_r), r_heap = r_input + r_heap)
 }
 
@@ -188,13 +191,13 @@ fit_memory_margin <- 1.2
 # model's terms (a stream chunk's counts hold only its own).
 # options(borvik.tane.check_memory = FALSE) skips the check.
 check_fit_memory <- function(rows, counts, settings, threads, held = 0,
-                             n_terms = ncol(counts)) {
+                             n_terms = ncol(counts), copies = FALSE) {
   if (isFALSE(getOption("borvik.tane.check_memory", TRUE))) {
     return(invisible())
   }
   needed <- fit_memory_margin *
     fit_memory_bytes(rows, nrow(counts), n_terms, settings$k,
-                     settings$batch_size, threads, settings$method)
+                     settings$batch_size, threads, settings$method, copies)
   needed[["total"]] <- needed[["total"]] + held
   available <- memory_available_bytes()
   process <- available[names(available) != "r_heap_limit"]

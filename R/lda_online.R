@@ -508,7 +508,7 @@ lda_online <- function(x, k, schedule = c("auto", "online", "batch"),
   # A stream's documents are known only once it has been read: its
   # schedule cannot be sized to them.
   counts <- if (stream) NULL else check_corpus_not_empty(count_matrix(x, "x"), "x")
-  source <- chunk_source(if (stream) x else counts, "x")
+  source <- chunk_source(if (stream) x else counts, "x", checked = !stream)
   args <- fit_call_args(passes, batch_size, tau0, kappa, total_docs,
                         keep_doc_topic, threads, verbose, checkpoint,
                         checkpoint_every, source, evaluate_every, tol)

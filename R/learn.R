@@ -3,8 +3,9 @@
 # of a source (chunk_source()) pass by pass and hands each to the native fit
 # (lda_fit()). The model stays native from the first chunk to the last (the
 # run keeps the `model` the native fit returns, and only the names of its
-# topics and terms), and is copied into R only for a checkpoint and at the
-# end (run_lambda()). The R side only reads chunks, matches their terms to
+# topics and terms), and is copied into R only for a checkpoint or a
+# scored pass; at the end R takes the model's own lambda, without a copy
+# (run_lambda()). The R side only reads chunks, matches their terms to
 # the vocabulary, keeps the counts of what was seen, shows the progress and
 # writes checkpoints.
 #
@@ -150,7 +151,10 @@ visit_passes <- function(run, source, opts, threads, checkpoint_every, bar,
       }
       label <- if (source$kind == "data") source$arg else chunk_label(source, i)
       check_chunk_shape(run, i, counts, pass, label)
-      if (is.null(run$index)) run$index <- vocabulary_index(run$vocabulary)
+      if (is.null(run$index)) {
+        run$index <- vocabulary_index(run$vocabulary,
+                                      length(run$pending) + ncol(counts))
+      }
       aligned <- align_chunk(counts, run$vocabulary, run$pending,
                              opts$new_terms, label, run$index)
       counts <- aligned$counts
@@ -346,7 +350,8 @@ fit_chunk <- function(run, source, aligned, i, settings, opts, threads,
     # work (see keep_work()).
     check_fit_memory(rows, counts, chunk_settings, threads,
                      held = prior_bytes(settings, length(vocabulary)),
-                     n_terms = length(vocabulary))
+                     n_terms = length(vocabulary),
+                     copies = checkpoint_every > 0 || !is.null(opts$evaluate))
   }
   keep <- opts$keep_doc_topic
   # The chunk's topic vectors go on from where they were (a row is redrawn
@@ -420,13 +425,15 @@ run_state <- function(run) {
   list(lambda = unname(lambda), updates = run$updates)
 }
 
-# The model's lambda as it stands, named: a copy of the native model's
-# (which release = TRUE frees), or the R fit's before the first chunk.
+# The model's lambda as it stands, named: a copy of the native model's, or
+# with release = TRUE the model's own (and the model freed), or the R fit's
+# before the first chunk.
 run_lambda <- function(run, release = FALSE) {
   if (is.null(run$native)) return(run$model$lambda)
-  lambda <- lda_model_lambda(run$native, release)$Lambda
+  lambda <- lda_model_lambda(run$native, release,
+                             list(run_topics(run, run$model$settings$k),
+                                  run$vocabulary))$Lambda
   if (release) run$native <- NULL
-  dimnames(lambda) <- list(run_topics(run, nrow(lambda)), run$vocabulary)
   lambda
 }
 
@@ -475,7 +482,11 @@ run_fit <- function(run, lambda, gamma, chunk, call, caller) {
   if (!is.null(gamma) && !is.na(chunk)) gammas[[as.character(chunk)]] <- gamma
   keys <- as.character(sort(as.integer(names(gammas))))
   kept <- opts$keep_doc_topic && length(gammas) > 0L
-  gamma_all <- if (kept) do.call(rbind, unname(gammas[keys])) else NULL
+  # One chunk's topic vectors are the fit's as they are: binding one matrix
+  # would only copy it.
+  gamma_all <- if (!kept) NULL else if (length(keys) == 1L) {
+    gammas[[keys]]
+  } else do.call(rbind, unname(gammas[keys]))
   lengths <- run$lengths
   doc_length <- if (kept) {
     unlist(unname(lengths[keys]))

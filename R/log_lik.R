@@ -76,7 +76,12 @@ documents_bound <- function(object, newdata, threads) {
 # that no temporary is larger than one row of lambda.
 topic_word_bound <- function(lambda, eta, eta_matrix = NULL) {
   terms <- ncol(lambda)
-  per_topic <- vapply(seq_len(nrow(lambda)), function(k) {
+  # Natively where it can be, with the same bits (R/native.R).
+  per_topic <- if (is.null(eta_matrix) && is.double(lambda) && is.double(eta) &&
+                   length(eta) == 1L) {
+    topic_word_terms(lambda, eta)
+  }
+  if (is.null(per_topic)) per_topic <- vapply(seq_len(nrow(lambda)), function(k) {
     row <- lambda[k, ]
     total <- sum(row)
     e_log_beta <- digamma(row) - digamma(total)

@@ -40,10 +40,14 @@ lda_fit <- function(doc_start, term_ids, counts, num_terms, settings, state,
         settings, state, callback)
 }
 
-# list(Lambda, updates) of a model lda_fit() returned: a copy of its lambda;
-# release = TRUE frees the model once copied (the fit is over).
-lda_model_lambda <- function(model, release = FALSE) {
-  .Call(`_borvik_tane_lda_model_lambda`, model, release)
+# list(Lambda, updates) of a model lda_fit() returned: a copy of its lambda,
+# or with release = TRUE (the fit is over) the model's own lambda, handed to
+# R without a copy, and the rest of the model freed. dimnames (NULL or a
+# list of two) are set on Lambda natively: R code setting them on the
+# matrix the engine holds would wrap it, and native code writing through
+# the wrapper would copy it whole.
+lda_model_lambda <- function(model, release = FALSE, dimnames = NULL) {
+  .Call(`_borvik_tane_lda_model_lambda`, model, release, dimnames)
 }
 
 # Topic vectors of documents under a fit's lambda, from a start of ones, and
@@ -111,4 +115,12 @@ lda_complete <- function(doc_start, term_ids, counts, scored_start,
 # of q matrix of distances.
 topic_distances_routine <- function(p, q, measure, threads) {
   .Call(`_borvik_tane_topic_distances`, p, q, measure, threads)
+}
+
+# The topic-word terms of the variational bound under a symmetric prior
+# eta, one per topic of lambda (topics x terms), the bits of
+# topic_word_bound()'s expression in R; NULL (R computes them) unless every
+# element of lambda is a positive finite double and eta finite.
+topic_word_terms <- function(lambda, eta) {
+  .Call(`_borvik_tane_topic_word_terms`, lambda, eta)
 }

@@ -9,8 +9,10 @@ is_stream <- function(x) {
 
 # A source the fit reads from: `kind` is "data" (one in-memory corpus,
 # fitted as one chunk), "list", "paths" or "function"; `n` the number of
-# chunks, NA for a function until a pass has reached its end.
-chunk_source <- function(x, arg) {
+# chunks, NA for a function until a pass has reached its end. `checked`:
+# x is data that count_matrix() and check_corpus_not_empty() have made
+# already, which read_chunk() then gives as it is.
+chunk_source <- function(x, arg, checked = FALSE) {
   check_not_text(x, arg)
   if (is.function(x)) {
     return(list(kind = "function", x = x, n = NA_integer_, arg = arg))
@@ -27,7 +29,7 @@ chunk_source <- function(x, arg) {
     }
     return(list(kind = "list", x = x, n = length(x), arg = arg))
   }
-  list(kind = "data", x = x, n = 1L, arg = arg)
+  list(kind = "data", x = x, n = 1L, arg = arg, checked = checked)
 }
 
 # Texts and tokens are not counts: refused, saying what was given and how
@@ -59,6 +61,8 @@ check_not_text <- function(x, arg) {
 # function's stream. Each error is an input error naming the argument and
 # the chunk.
 read_chunk <- function(source, i) {
+  # What count_matrix() would make of a checked corpus is the corpus.
+  if (isTRUE(source$checked)) return(source$x)
   arg <- source$arg
   raw <- switch(source$kind,
     data = source$x,
@@ -131,8 +135,13 @@ align_chunk <- function(counts, vocabulary, pending, new_terms, label, index) {
     list2env(stats::setNames(as.list(length(vocabulary) + seq_along(pending)),
                              pending), envir = index)
   }
-  at <- unlist(mget(colnames(counts), envir = index,
-                    ifnotfound = list(NA_integer_)), use.names = FALSE)
+  # With no term known yet (the first chunk of a new model) none is found.
+  at <- if (length(known) == 0L) {
+    rep(NA_integer_, ncol(counts))
+  } else {
+    unlist(mget(colnames(counts), envir = index,
+                ifnotfound = list(NA_integer_)), use.names = FALSE)
+  }
   unknown <- is.na(at)
   if (any(unknown) && new_terms == "add") {
     added <- colnames(counts)[unknown]
@@ -164,9 +173,10 @@ align_chunk <- function(counts, vocabulary, pending, new_terms, label, index) {
        new_terms = length(known) - length(vocabulary))
 }
 
-# The environment from each term of `vocabulary` to its position.
-vocabulary_index <- function(vocabulary) {
+# The environment from each term of `vocabulary` to its position, its hash
+# table sized for `more` terms besides (those a first chunk may add).
+vocabulary_index <- function(vocabulary, more = 0L) {
   list2env(stats::setNames(as.list(seq_along(vocabulary)), vocabulary),
            envir = new.env(hash = TRUE, parent = emptyenv(),
-                           size = max(29L, length(vocabulary))))
+                           size = max(29L, length(vocabulary) + more)))
 }

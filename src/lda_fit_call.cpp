@@ -40,7 +40,7 @@
 // begin_chunk()). Returns list(Gamma, updates, seed, model): seed is the
 // last pass's uniform value, model an external pointer to the model, which
 // R keeps for the next call (freed by R's garbage collector, or when its
-// lambda is read for the last time).
+// lambda is read for the last time, which hands R the model's own lambda).
 //
 // Random draws, all from R's generator on R's thread: the empty model's, or
 // K for each added column, column by column; then per pass the uniform
@@ -60,9 +60,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "collapsed_fit.h"
 #include "documents.h"
+#include "held_matrix.h"
 #include "lda_fit.h"
 #include "prior_update.h"
 #include "r_boundary.h"
@@ -418,24 +421,49 @@ extern "C" SEXP _borvik_tane_lda_fit(SEXP doc_startSEXP, SEXP term_idsSEXP,
   END_RCPP
 }
 
-// list(Lambda, updates) of a model lda_fit() returned: a copy of its lambda.
-// With release = TRUE the model is freed once copied (the fit is over), so
-// that its memory does not wait for R's garbage collector.
-extern "C" SEXP _borvik_tane_lda_model_lambda(SEXP modelSEXP, SEXP releaseSEXP) {
+// list(Lambda, updates) of a model lda_fit() returned: a copy of its lambda,
+// or, with release = TRUE (the fit is over), the model's own lambda handed
+// to R without a copy (held_matrix.h) and the rest of the model freed, so
+// that its memory does not wait for R's garbage collector. dimnames, NULL
+// or a list of two, become Lambda's: set here, on a matrix nothing else
+// refers to yet, R changes the matrix itself, where R code setting them on
+// a held matrix would wrap it in a new object whose every write access
+// from native code (Rcpp's, say) copies the whole matrix.
+extern "C" SEXP _borvik_tane_lda_model_lambda(SEXP modelSEXP, SEXP releaseSEXP,
+                                              SEXP dimnamesSEXP) {
   BEGIN_RCPP
   const bool release = boundary::scalar_argument<bool>(releaseSEXP);
   if (!is_model(modelSEXP)) {
     throw std::invalid_argument("model must be a model that lda_fit() returned");
   }
-  const held_model& model = model_of(modelSEXP);
+  if (!Rf_isNull(dimnamesSEXP) && (TYPEOF(dimnamesSEXP) != VECSXP || Rf_length(dimnamesSEXP) != 2)) {
+    throw std::invalid_argument("dimnames must be NULL or a list of two");
+  }
+  held_model& model = model_of(modelSEXP);
   if (model.broken) {
     throw std::invalid_argument(
         "the model was left in the middle of an update by an error or an interrupt");
   }
-  Rcpp::Shield<SEXP> lambda(boundary::as_r_matrix(model.state.lambda, "Lambda"));
   Rcpp::Shield<SEXP> updates(Rf_ScalarInteger(model.state.completed_updates));
-  SEXP result = boundary::named_list({{"Lambda", lambda}, {"updates", updates}});
-  if (release) free_model(modelSEXP);
-  return result;
+  SEXP lambda_sexp;
+  if (release) {
+    arma::Mat<double> matrix;
+    std::vector<double> store;
+    model.state.release_lambda(matrix, store);
+    // From here the model has no lambda: it goes, whatever happens next.
+    free_model(modelSEXP);
+    lambda_sexp = boundary::held_matrix(std::move(matrix), std::move(store), "Lambda");
+  } else {
+    lambda_sexp = boundary::as_r_matrix(model.state.lambda, "Lambda");
+  }
+  Rcpp::Shield<SEXP> lambda(lambda_sexp);
+  // R checks the names' lengths against the dimensions (an R error).
+  if (!Rf_isNull(dimnamesSEXP)) {
+    Rcpp::unwindProtect([&]() -> SEXP {
+      Rf_setAttrib(lambda, R_DimNamesSymbol, dimnamesSEXP);
+      return R_NilValue;
+    });
+  }
+  return boundary::named_list({{"Lambda", lambda}, {"updates", updates}});
   END_RCPP
 }

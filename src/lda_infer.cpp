@@ -20,11 +20,25 @@
 // number of threads. Returns the number of scored words of each entry. The
 // uniforms come from R's generator as it stands: the caller seeds it.
 //
+// _borvik_tane_topic_word_terms: the topic-word terms of the variational
+// bound (logLik(), a fit's training bound) under a symmetric prior eta,
+// one per topic k: sum over the terms w of (eta - l) * (digamma(l) -
+// digamma(t)) + lgamma(l), less lgamma(t), where l = lambda[k, w] and t
+// is the row's sum, each value as R's arithmetic gives it: R's own digamma
+// and lgamma (on R's thread), R's sum() (added up in long double, in term
+// order), each product, difference and sum rounded to a double where R
+// rounds it. So the terms are the bits of the same expression in R,
+// without R's per-topic copies of lambda's rows. NULL, for R to compute
+// them, unless every element is a positive finite double and eta a finite
+// number: only then are R's special functions sure to return without a
+// warning.
+//
 // The results do not depend on the thread count; R's interrupt is checked
 // throughout.
 #include "arma_setup.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -203,5 +217,62 @@ extern "C" SEXP _borvik_tane_completion_split(SEXP doc_startSEXP,
       static_cast<std::size_t>(std::min(block_words, 1e15)), team);
   result = Rcpp::NumericVector(scored.begin(), scored.end());
   return result;
+  END_RCPP
+}
+
+namespace {
+
+// A long double sum as R's sum() returns it: an infinity beyond the
+// doubles, else rounded to a double, added to sum()'s double 0.
+double r_sum_value(long double s) {
+  const double value = s > DBL_MAX ? R_PosInf : s < -DBL_MAX ? R_NegInf : static_cast<double>(s);
+  return 0.0 + value;
+}
+
+}  // namespace
+
+extern "C" SEXP _borvik_tane_topic_word_terms(SEXP lambdaSEXP, SEXP etaSEXP) {
+  BEGIN_RCPP
+  if (!Rf_isMatrix(lambdaSEXP) || TYPEOF(lambdaSEXP) != REALSXP) {
+    throw std::invalid_argument("lambda must be a numeric matrix");
+  }
+  const double eta = boundary::scalar_argument<double>(etaSEXP);
+  const std::size_t K = static_cast<std::size_t>(Rf_nrows(lambdaSEXP));
+  const std::size_t W = static_cast<std::size_t>(Rf_ncols(lambdaSEXP));
+  // Read only: a matrix R holds in the engine's memory, or wraps, is not
+  // copied for this.
+  const double* lambda = REAL_RO(lambdaSEXP);
+  const std::size_t n = K * W;
+  if (!std::isfinite(eta)) return R_NilValue;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(lambda[i] > 0.0 && lambda[i] <= DBL_MAX)) return R_NilValue;
+  }
+  const user_interrupt_check check;
+  // Each row added up in term order, all rows in one walk through lambda.
+  std::vector<long double> row_sums(K, 0.0L), term_sums(K, 0.0L);
+  for (std::size_t w = 0; w < W; ++w) {
+    const double* column = lambda + w * K;
+    for (std::size_t k = 0; k < K; ++k) row_sums[k] += column[k];
+  }
+  std::vector<double> totals(K), psi_totals(K);
+  for (std::size_t k = 0; k < K; ++k) {
+    totals[k] = r_sum_value(row_sums[k]);
+    psi_totals[k] = R::digamma(totals[k]);
+  }
+  for (std::size_t w = 0; w < W; ++w) {
+    const double* column = lambda + w * K;
+    for (std::size_t k = 0; k < K; ++k) {
+      const double l = column[k];
+      const double e_log_beta = R::digamma(l) - psi_totals[k];
+      const double term = (eta - l) * e_log_beta + R::lgammafn(l);
+      term_sums[k] += term;
+    }
+    if ((w & 255) == 255) check();
+  }
+  Rcpp::NumericVector terms(K);
+  for (std::size_t k = 0; k < K; ++k) {
+    terms[k] = r_sum_value(term_sums[k]) - R::lgammafn(totals[k]) + 0.0;
+  }
+  return terms;
   END_RCPP
 }

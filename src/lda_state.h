@@ -36,6 +36,7 @@
 #define BORVIK_TANE_LDA_STATE_H
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "arma_setup.h"
@@ -134,6 +135,15 @@ class LDA_State {
   // made anew, as the constructors make them.
   void restart_expectations(const borvik::thread_team& team) {
     prepare_expectations(sum_rows(team), team);
+  }
+
+  // Hands lambda's memory over without a copy, as the matrix and the store
+  // that holds its elements once the model has grown (else an empty
+  // store); a fit that is over gives R its lambda this way. The state is
+  // fit only to be destroyed afterwards.
+  void release_lambda(arma::Mat<double>& matrix, std::vector<double>& store) {
+    matrix = std::move(lambda);
+    store = std::move(lambda_store);
   }
 
   bool column_is_current(arma::uword w) const {

@@ -1,6 +1,6 @@
 // What the boundary files of the native entry points (lda_online.cpp,
 // lda_fit_call.cpp, lda_infer.cpp, native_engine.cpp, digamma_call.cpp,
-// topic_coherence_call.cpp, topic_distances.cpp) share: the conversion of R
+// topic_coherence_call.cpp, topic_distances.cpp) and held_matrix.cpp share: the conversion of R
 // arguments by Rcpp's rules, the triplet view of three integer vectors, the
 // checks of settings, and the building of R results.
 #ifndef BORVIK_TANE_R_BOUNDARY_H

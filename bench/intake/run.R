@@ -24,7 +24,11 @@
 #                    alone: the compressed rows made before the clock
 #                    starts, lambda left in the engine (no R conversion,
 #                    no copy of lambda into R and the garbage collection
-#                    that its allocation may set off)
+#                    that its allocation may set off); with online=1,
+#                    lda_online() with those settings on the corpus's
+#                    count matrix (made before the clock starts), as a
+#                    user calls it: its checks, the conversion, the fit,
+#                    the fit object and the training bound
 #   LIB     R library holding the build to time
 #   LABEL   the build's name in the results ("before", "after", ...)
 
@@ -153,6 +157,14 @@ if (part == "intake") {
                      gamma = NULL)
     fit <- function(...) {
       ns$lda_fit(by_doc@p, by_doc@i, by_doc@x, nrow(by_doc), settings, NULL, NULL)
+    }
+  }
+  if (identical(a$online, "1")) {
+    counts <- corpus_matrix(a$corpus)
+    fit <- function(...) {
+      lda_online(counts, k = 100, passes = 2, batch_size = 256, tau0 = 64,
+                 kappa = 0.7, eta = 0.01, alpha = 0.01, max_iter = 100,
+                 threads = threads, verbose = FALSE)
     }
   }
   seconds <- vapply(seq_len(number("rounds", 3)), function(r) {

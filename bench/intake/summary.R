@@ -40,13 +40,25 @@ if (!is.null(stream)) {
 
 threads <- read("threads")
 if (!is.null(threads)) {
-  # Medians [min, max] over the rounds; the speed-up is of the medians.
-  seconds <- function(x) sprintf("%.2f [%.2f, %.2f]", stats::median(x), min(x), max(x))
-  cat("| build | rounds | 1 thread s | 8 threads s | speed-up |\n|---|---|---|---|---|\n")
+  # Medians [min, max] over the rounds at each thread count the results
+  # hold (a build's missing counts shown as -); each speed-up is of the
+  # medians, against the same build at 1 thread.
+  seconds <- function(x) {
+    if (length(x) == 0L) return("-")
+    sprintf("%.2f [%.2f, %.2f]", stats::median(x), min(x), max(x))
+  }
+  counts <- sort(unique(threads$threads))
+  many <- counts[counts > 1]
+  cat("| build | rounds |", paste(sprintf("%d thread%s s", counts, ifelse(counts == 1, "", "s")), collapse = " | "),
+      "|", paste(sprintf("speed-up at %d", many), collapse = " | "), "|\n")
+  cat("|", paste(rep("---", 2 + length(counts) + length(many)), collapse = " | "), "|\n")
   for (b in unique(threads$build)) {
-    one <- threads$seconds[threads$build == b & threads$threads == 1]
-    eight <- threads$seconds[threads$build == b & threads$threads == 8]
-    cat(sprintf("| %s | %d | %s | %s | %.2f |\n", b, length(one), seconds(one),
-                seconds(eight), stats::median(one) / stats::median(eight)))
+    at <- lapply(counts, function(n) threads$seconds[threads$build == b & threads$threads == n])
+    one <- at[[1]]
+    ups <- vapply(at[counts > 1], function(x) {
+      if (length(x) == 0L || length(one) == 0L) "-" else sprintf("%.2f", stats::median(one) / stats::median(x))
+    }, "")
+    cat(sprintf("| %s | %d | %s | %s |\n", b, max(lengths(at)),
+                paste(vapply(at, seconds, ""), collapse = " | "), paste(ups, collapse = " | ")))
   }
 }

@@ -96,7 +96,9 @@ blas_threads <- function() {
 # and `threads` that runs the threaded fit and gives list(Lambda, Gamma), or
 # NULL for a build without one (an older revision under --source). Today's
 # is handed the triplets as the compressed rows of a sparse matrix, as
-# lda_online() hands its documents.
+# lda_online() hands its documents, and ends as lda_online() ends, by the
+# last read of the model's lambda (release = TRUE: the model's own lambda
+# where the build can hand it over, else a copy).
 threaded_routine <- function() {
   ns <- asNamespace("borvik.tane")
   if (exists("lda_fit", envir = ns, inherits = FALSE)) {
@@ -113,7 +115,8 @@ threaded_routine <- function() {
                        gamma = NULL)
       fit <- ns$lda_fit(by_doc@p, by_doc@i, by_doc@x, nrow(by_doc), settings,
                         NULL, NULL)
-      list(Lambda = ns$lda_model_lambda(fit$model)$Lambda, Gamma = fit$Gamma)
+      list(Lambda = ns$lda_model_lambda(fit$model, release = TRUE)$Lambda,
+           Gamma = fit$Gamma)
     })
   }
   if (exists("lda_online_threaded", envir = ns, inherits = FALSE)) {

@@ -111,3 +111,38 @@ test_that("a fit that leaves too little memory for the bound's inference is retu
   expect_false(seen$small)
   expect_true("borvik_tane_no_bound" %in% seen$loglik)
 })
+
+test_that("the bound's topic-word terms computed natively are the bits of R's expression", {
+  # R's own expression, one topic at a time, as topic_word_bound() falls
+  # back to it.
+  r_terms <- function(lambda, eta) {
+    vapply(seq_len(nrow(lambda)), function(k) {
+      row <- lambda[k, ]
+      total <- sum(row)
+      e_log_beta <- digamma(row) - digamma(total)
+      sum((eta - row) * e_log_beta + lgamma(row)) - lgamma(total) + 0
+    }, numeric(1))
+  }
+  set.seed(4)
+  fit <- lda_online(planted_corpus()$counts, k = 3, passes = 3, threads = 2)
+  cases <- list(
+    fit = list(fit$lambda, fit$settings$eta),
+    spread = list(matrix(exp(runif(6 * 400, -30, 30)), 6), 0.5),
+    subnormal_sums = list(matrix(runif(3 * 7, 1e-300, 1e-290), 3), 1e-3),
+    near_overflow = list(matrix(c(1e300, 2, 3, 1e-5, 5, 6), 2), 2),
+    one_element = list(matrix(0.7, 1, 1), 0.2)
+  )
+  for (name in names(cases)) {
+    lambda <- cases[[name]][[1]]
+    eta <- cases[[name]][[2]]
+    expect_identical(topic_word_terms(lambda, eta), r_terms(lambda, eta), info = name)
+  }
+  # Where R's functions could warn, or NA is not NaN, R computes them.
+  expect_null(topic_word_terms(matrix(c(1, 0), 1), 1))
+  expect_null(topic_word_terms(matrix(c(1, Inf), 1), 1))
+  expect_null(topic_word_terms(matrix(c(1, 2), 1), NA_real_))
+  zero <- matrix(c(1, 0, 2, 3), 2)
+  expect_identical(suppressWarnings(topic_word_bound(zero, 0.1)),
+                   suppressWarnings(sum(r_terms(zero, 0.1))) +
+                     2 * (lgamma(2 * 0.1) - 2 * lgamma(0.1)))
+})

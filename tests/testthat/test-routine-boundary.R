@@ -18,10 +18,11 @@ test_that("the .Call routine of eleven arguments is registered beside the packag
                    c(`_borvik_tane_completion_split` = 4L,
                      `_borvik_tane_digamma_engine` = 2L,
                      `_borvik_tane_lda_complete` = 10L, `_borvik_tane_lda_fit` = 7L,
-                     `_borvik_tane_lda_infer` = 8L, `_borvik_tane_lda_model_lambda` = 2L,
+                     `_borvik_tane_lda_infer` = 8L, `_borvik_tane_lda_model_lambda` = 3L,
                      `_borvik_tane_lda_online_cpp` = 11L, `_borvik_tane_native_engine` = 2L,
                      `_borvik_tane_topic_coherence_cpp` = 4L,
-                     `_borvik_tane_topic_distances` = 4L))
+                     `_borvik_tane_topic_distances` = 4L,
+                     `_borvik_tane_topic_word_terms` = 2L))
   expect_length(routines$.C, 0)
   expect_length(routines$.External, 0)
   ten <- as.list(1:10)
