@@ -1,8 +1,8 @@
 # Where the collapsed default's topics fall short of seededlda's: one fit's
 # topics kept whole, then topic by topic side by side.
-#   Rscript bench/defaults/diagnose.R fit tool=ours|seededlda corpus=NAME seed=S
-#                                     [candidate=NAME] [threads=N]
-#   Rscript bench/defaults/diagnose.R report corpus=NAME [seeds=1,2]
+#   Rscript bench/defaults/diagnose.R part=fit tool=ours|seededlda corpus=NAME
+#                                     seed=S [candidate=NAME] [threads=N]
+#   Rscript bench/defaults/diagnose.R part=report corpus=NAME [seeds=1,2]
 #                                     [candidate=NAME] [out=FILE]
 # `fit` keeps the topics x terms matrix and the documents' proportions of
 # one fit at k = 20 (cache/diagnose/<tool>-<corpus>-s<seed>.rds; ours are
@@ -13,23 +13,14 @@
 # the topics below 0.05 NPMI, the document frequency of the top terms, and
 # how many of the topics of one tool have a match (5 of 10 top terms) in
 # the other's. With out=FILE the summary rows go to a CSV.
-args <- commandArgs(trailingOnly = TRUE)
-part <- args[1]
-opt <- list(tool = "ours", corpus = NULL, seed = "1", seeds = "1,2",
-            candidate = "defaults", threads = "2", out = NULL)
-for (a in args[-1]) {
-  kv <- strsplit(a, "=", fixed = TRUE)[[1]]
-  opt[[kv[1]]] <- kv[2]
-}
-.libPaths(c(strsplit(Sys.getenv("PANEL_LIBS"), ":", fixed = TRUE)[[1]], .libPaths()))
-suppressPackageStartupMessages({
-  library(Matrix)
-  library(borvik.tane)
-})
 here <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=",
   commandArgs(FALSE), value = TRUE)))))
-source(file.path(here, "evaluate.R"))
+source(file.path(here, "experiment_setup.R"))
 source(file.path(here, "candidates.R"))
+opt <- experiment_args(list(part = "report", tool = "ours", corpus = NULL, seed = "1",
+                            seeds = "1,2", candidate = "defaults", threads = "2",
+                            out = NULL))
+part <- opt$part
 k <- 20L
 corpus <- readRDS(file.path(here, "cache", "panel", paste0(opt$corpus, ".rds")))
 x <- corpus$x
