@@ -7,12 +7,16 @@
 # `fit` keeps the topics x terms matrix and the documents' proportions of
 # one fit at k = 20 (cache/diagnose/<tool>-<corpus>-s<seed>.rds; ours are
 # fit.R's candidates, the default when none is named). `report` prints, per
-# fit, each topic's share of the words, its NPMI, its top 10 terms and the
-# median document frequency of those terms, sorted by NPMI; then a summary
-# per tool: NPMI of the topics in order (lowest first), the words' share of
-# the topics below 0.05 NPMI, the document frequency of the top terms, and
-# how many of the topics of one tool have a match (5 of 10 top terms) in
-# the other's. With out=FILE the summary rows go to a CSV.
+# fit, each topic's share of the words, its NPMI, the median document
+# frequency of its top 10 terms, how many pairs of them no document holds
+# together (each such pair counts -1 in the NPMI) and the terms, sorted by
+# NPMI; then a summary per fit: the topics below 0.05 NPMI and their share
+# of the words, the largest and smallest topic's share, the median document
+# frequency of the top terms, the share of top terms in under 100
+# documents, the pairs never together and the topics
+# holding them, the mean NPMI of the 5 lowest topics and of the other 15,
+# and how many topics have a match (5 of 10 top terms) in the other tool's
+# fits (mean over them). With out=FILE the summary rows go to a CSV.
 here <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=",
   commandArgs(FALSE), value = TRUE)))))
 source(file.path(here, "experiment_setup.R"))
@@ -63,6 +67,7 @@ describe <- function(kept) {
   data.frame(share = share, npmi = borvik.tane::coherence(fit, x, n = 10),
              median_df = apply(top, 2, function(t) stats::median(doc_freq[t])),
              never = apply(top, 2, never_together),
+             rare = apply(top, 2, function(t) sum(doc_freq[t] < 100)),
              top = apply(top, 2, paste, collapse = " "), stringsAsFactors = FALSE)
 }
 matched <- function(a, b) {
@@ -91,7 +96,8 @@ summary <- do.call(rbind, lapply(names(described), function(name) {
              npmi_sorted = paste(sprintf("%.3f", sort(d$npmi)), collapse = " "),
              low_topics = sum(d$npmi < 0.05), low_share = sum(d$share[d$npmi < 0.05]),
              largest_share = max(d$share), smallest_share = min(d$share),
-             median_df = stats::median(d$median_df), never_pairs = sum(d$never),
+             median_df = stats::median(d$median_df), rare_share = sum(d$rare) / (10 * nrow(d)),
+             never_pairs = sum(d$never),
              never_topics = sum(d$never > 0),
              bottom5 = mean(sort(d$npmi)[1:5]), top15 = mean(sort(d$npmi)[6:20]),
              matched_in_other = if (length(other)) mean(vapply(other, matched, 0, a = d)) else NA)
