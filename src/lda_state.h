@@ -44,6 +44,10 @@
 #include "documents.h"
 #include "thread_team.h"
 
+namespace borvik {
+class start_value_source;
+}  // namespace borvik
+
 class LDA_State {
  public:
   arma::Mat<double> gamma;           // num_docs x num_topics, row d = document d
@@ -196,9 +200,10 @@ class LDA_State {
                             const borvik::thread_team& team);
   void refresh_all_expectations(const borvik::thread_team& team);
   void reserve_threads(const borvik::thread_team& team);
-  void draw_gamma_rows(const std::vector<int>& docs,
-                       const borvik::thread_team& team);
-  void draw_start_vectors(std::size_t entries, const borvik::thread_team& team);
+  void draw_gamma_rows(const std::vector<int>& docs, const borvik::thread_team& team,
+                       borvik::start_value_source& source);
+  void draw_start_vectors(std::size_t entries, const borvik::thread_team& team,
+                          borvik::start_value_source& source);
   void row_expectations(const std::vector<int>& docs,
                         const borvik::thread_team& team);
   void index_columns(const std::vector<int>& docs, std::size_t entries);
