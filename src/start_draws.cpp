@@ -119,67 +119,81 @@ inline double unif_rand(mt_state& g, draw_branches* b) {
   return x;
 }
 
+// qnorm5()'s value for |q| <= .425, q = p - 0.5: AS 241's central
+// rational function.
+inline double qnorm_central(double q) {
+  const double r = .180625 - q * q;
+  return q * (((((((r * 2509.0809287301226727 +
+                    33430.575583588128105) * r + 67265.770927008700853) * r +
+                  45921.953931549871457) * r + 13731.693765509461125) * r +
+                1971.5909503065514427) * r + 133.14166789178437745) * r +
+              3.387132872796366608)
+         / (((((((r * 5226.495278852854561 +
+                  28729.085735721942674) * r + 39307.89580009271061) * r +
+                21213.794301586595867) * r + 5394.1960214247511077) * r +
+              687.1870074920579083) * r + 42.313330701600911252) * r + 1.);
+}
+
+// qnorm5()'s value for |q| > .425: the tails, r = sqrt(-log(min(p, 1-p))).
+template <bool Count>
+double qnorm_tails(double p, double q, draw_branches* b) {
+  double r, val;
+  r = std::log((q > 0) ? (0.5 - p + 0.5) : p);
+  r = std::sqrt(-r);
+  if (r <= 5.) {
+    tally<Count>(b, &draw_branches::normal_tail);
+    r += -1.6;
+    val = (((((((r * 7.7454501427834140764e-4 +
+                 .0227238449892691845833) * r + .24178072517745061177) *
+               r + 1.27045825245236838258) * r +
+              3.64784832476320460504) * r + 5.7694972214606914055) *
+            r + 4.6303378461565452959) * r +
+           1.42343711074968357734)
+          / (((((((r *
+                   1.05075007164441684324e-9 + 5.475938084995344946e-4) *
+                  r + .0151986665636164571966) * r +
+                 .14810397642748007459) * r + .68976733498510000455) *
+               r + 1.6763848301838038494) * r +
+              2.05319162663775882187) * r + 1.);
+  } else if (r >= 816) {
+    // Only reached with log_p in R; kept as R has it.
+    val = r * M_SQRT2;
+  } else {
+    tally<Count>(b, &draw_branches::normal_far_tail);
+    r += -5.;
+    val = (((((((r * 2.01033439929228813265e-7 +
+                 2.71155556874348757815e-5) * r +
+                .0012426609473880784386) * r + .026532189526576123093) *
+              r + .29656057182850489123) * r +
+             1.7848265399172913358) * r + 5.4637849111641143699) *
+           r + 6.6579046435011037772)
+          / (((((((r *
+                   2.04426310338993978564e-15 + 1.4215117583164458887e-7) *
+                  r + 1.8463183175100546818e-5) * r +
+                 7.868691311456132591e-4) * r + .0148753612908506148525)
+               * r + .13692988092273580531) * r +
+              .59983220655588793769) * r + 1.);
+  }
+  if (q < 0.0) val = -val;
+  return val;
+}
+
 // qnorm5(p, 0, 1, lower_tail = TRUE, log_p = FALSE).
 template <bool Count>
 double qnorm_standard(double p, draw_branches* b) {
   const double mu = 0.0, sigma = 1.0;
-  double q, r, val;
   if (std::isnan(p)) return p + mu + sigma;
   if (p < 0 || p > 1) return R_NaN;
   if (p == 0) return R_NegInf;
   if (p == 1) return R_PosInf;
   const double p_ = p;
-  q = p_ - 0.5;
+  const double q = p_ - 0.5;
+  double val;
   if (std::fabs(q) <= .425) {
     tally<Count>(b, &draw_branches::normal_central);
-    r = .180625 - q * q;
-    val = q * (((((((r * 2509.0809287301226727 +
-                     33430.575583588128105) * r + 67265.770927008700853) * r +
-                   45921.953931549871457) * r + 13731.693765509461125) * r +
-                 1971.5909503065514427) * r + 133.14166789178437745) * r +
-               3.387132872796366608)
-          / (((((((r * 5226.495278852854561 +
-                   28729.085735721942674) * r + 39307.89580009271061) * r +
-                 21213.794301586595867) * r + 5394.1960214247511077) * r +
-               687.1870074920579083) * r + 42.313330701600911252) * r + 1.);
+    val = qnorm_central(q);
   } else {
-    r = std::log((q > 0) ? (0.5 - p + 0.5) : p_);
-    r = std::sqrt(-r);
-    if (r <= 5.) {
-      tally<Count>(b, &draw_branches::normal_tail);
-      r += -1.6;
-      val = (((((((r * 7.7454501427834140764e-4 +
-                   .0227238449892691845833) * r + .24178072517745061177) *
-                 r + 1.27045825245236838258) * r +
-                3.64784832476320460504) * r + 5.7694972214606914055) *
-              r + 4.6303378461565452959) * r +
-             1.42343711074968357734)
-            / (((((((r *
-                     1.05075007164441684324e-9 + 5.475938084995344946e-4) *
-                    r + .0151986665636164571966) * r +
-                   .14810397642748007459) * r + .68976733498510000455) *
-                 r + 1.6763848301838038494) * r +
-                2.05319162663775882187) * r + 1.);
-    } else if (r >= 816) {
-      // Only reached with log_p in R; kept as R has it.
-      val = r * M_SQRT2;
-    } else {
-      tally<Count>(b, &draw_branches::normal_far_tail);
-      r += -5.;
-      val = (((((((r * 2.01033439929228813265e-7 +
-                   2.71155556874348757815e-5) * r +
-                  .0012426609473880784386) * r + .026532189526576123093) *
-                r + .29656057182850489123) * r +
-               1.7848265399172913358) * r + 5.4637849111641143699) *
-             r + 6.6579046435011037772)
-            / (((((((r *
-                     2.04426310338993978564e-15 + 1.4215117583164458887e-7) *
-                    r + 1.8463183175100546818e-5) * r +
-                   7.868691311456132591e-4) * r + .0148753612908506148525)
-                 * r + .13692988092273580531) * r +
-                .59983220655588793769) * r + 1.);
-    }
-    if (q < 0.0) val = -val;
+    val = qnorm_tails<Count>(p_, q, b);
   }
   return mu + sigma * val;
 }
@@ -189,7 +203,9 @@ template <bool Count>
 inline double norm_rand(mt_state& g, draw_branches* b) {
   const int BIG = 134217728;  // 2^27
   double u1 = unif_rand<Count>(g, b);
+  const bool below_half = u1 < 0.5;
   u1 = static_cast<int>(BIG * u1) + unif_rand<Count>(g, b);
+  if (below_half && u1 / BIG >= 0.5) tally<Count>(b, &draw_branches::rounded_to_half);
   return qnorm_standard<Count>(u1 / BIG, b);
 }
 
@@ -349,54 +365,67 @@ double rgamma_gd(mt_state& g, const gd_constants& k, double scale_,
   return scale_ * x * x;
 }
 
-// The uniform draw of word mt[i] without advancing: unif_rand() of it.
-inline double uniform_of(const mt_state& g, int i) {
-  const double x = static_cast<double>(temper(g.mt[i])) * 2.3283064365386963e-10;
-  if (x <= 0.0) return 0.5 * i2_32m1;
-  if ((1.0 - x) <= 0.0) return 1.0 - 0.5 * i2_32m1;
-  return x;
-}
-
 // rgamma_gd() for n draws, several at a time. Most draws end at step 2 (t
-// >= 0, two uniforms) or at steps 3 to 7 (three uniforms), and t >= 0
-// exactly when the normal's p >= 0.5. So the uniforms of the next draws
-// can be read ahead from the words left before a refill, assuming that,
-// and their normal deviates computed side by side, where one after the
-// other each would wait for the last (the deviate is a long chain of
-// dependent operations). Each draw is then finished in order with R's
-// steps; one that needs step 8, or whose t does not have the sign assumed,
-// is made by rgamma_gd() from its own first word, and the reading ahead
-// starts again after it. Near a refill, draws are made one by one. The
-// doubles and the words used are R's either way.
+// >= 0, two uniforms) or at steps 3 to 7 (three uniforms), and t >= 0 when
+// the normal's first uniform is at least 0.5 (the normal's p is then at
+// least 0.5, but for p rounded up to 0.5 from below). So the uniforms of
+// the next draws can be read ahead from the words left before a refill,
+// assuming that, and their normal deviates computed side by side, where
+// one after the other each would wait for the last (a deviate is a long
+// chain of dependent operations). Each draw is then finished in order with
+// R's steps; one that needs step 8, or whose t does not have the sign
+// assumed, is made by rgamma_gd() from its own first word, and the reading
+// ahead starts again after it. Near a refill, draws are made one by one.
+// The doubles and the words used are R's either way.
 void draw_native(mt_state& g, double* out, std::size_t n) {
   const gd_constants& k = start_constants();
   const int BIG = 134217728;  // norm_rand()'s 2^27
-  constexpr int ahead = 8;
+  constexpr int ahead = 16;
+  constexpr int span = 3 * ahead;  // words read ahead at most
+  double uniforms[span];
   double p[ahead], t[ahead], u[ahead];
-  int first[ahead], next[ahead];
+  bool two_words[ahead];
+  int first[ahead];
   std::size_t i = 0;
   while (i < n) {
-    if (g.mti < 0 || g.mti > N - 3 * ahead) {
+    // As many draws ahead as the words left before the refill allow.
+    const int most = g.mti < 0 || g.mti > N ? 0 : std::min(ahead, (N - g.mti) / 3);
+    if (most < 2) {
       out[i++] = rgamma_gd<false>(g, k, scale, nullptr);
       continue;
     }
-    int pos = g.mti, m = 0;
-    for (; m < ahead && i + m < n; ++m) {
-      first[m] = pos;
-      double u1 = uniform_of(g, pos);
-      u1 = static_cast<int>(BIG * u1) + uniform_of(g, pos + 1);
-      p[m] = u1 / BIG;
-      // Read whether used or not (the word is there): no branch on p.
-      u[m] = uniform_of(g, pos + 2);
-      pos += p[m] < 0.5 ? 3 : 2;
-      next[m] = pos;
+    // unif_rand() of each word ahead, without advancing (fixup()'s second
+    // case cannot arise: a word gives at most 1 - 2^-32).
+    const std::uint32_t* words = g.mt + g.mti;
+    for (int w = 0; w < 3 * most; ++w) {
+      const double x = static_cast<double>(temper(words[w])) * 2.3283064365386963e-10;
+      uniforms[w] = x <= 0.0 ? 0.5 * i2_32m1 : x;
     }
-    for (int j = 0; j < m; ++j) t[j] = qnorm_standard<false>(p[j], nullptr);
+    int pos = 0, m = 0;
+    int after[ahead];
+    for (; m < most && i + m < n; ++m) {
+      first[m] = pos;
+      double u1 = uniforms[pos];
+      two_words[m] = u1 >= 0.5;
+      u1 = static_cast<int>(BIG * u1) + uniforms[pos + 1];
+      p[m] = u1 / BIG;
+      u[m] = uniforms[pos + 2];  // step 3's uniform, if t < 0
+      pos += two_words[m] ? 2 : 3;
+      after[m] = pos;
+    }
+    // qnorm_standard() of each p, for p in (0, 1) (norm_rand()'s are):
+    // the central function for all, without a branch, then the tails'
+    // values where they apply.
+    for (int j = 0; j < m; ++j) t[j] = 0.0 + 1.0 * qnorm_central(p[j] - 0.5);
+    for (int j = 0; j < m; ++j) {
+      const double q = p[j] - 0.5;
+      if (!(std::fabs(q) <= .425)) t[j] = 0.0 + 1.0 * qnorm_tails<false>(p[j], q, nullptr);
+    }
     int done = 0;
     for (; done < m; ++done) {
       const double tj = t[done];
       const bool immediate = tj >= 0.0;
-      if (immediate != (p[done] >= 0.5)) break;
+      if (immediate != two_words[done]) break;
       const double x = k.s + 0.5 * tj;
       const double ret_val = x * x;
       // Steps 2 and 3 return the same value: one branch, nearly always
@@ -418,10 +447,10 @@ void draw_native(mt_state& g, double* out, std::size_t n) {
     i += static_cast<std::size_t>(done);
     if (done < m) {
       // Draw `done` from its first word, by R's steps in full.
-      g.mti = first[done];
+      g.mti += first[done];
       out[i++] = rgamma_gd<false>(g, k, scale, nullptr);
     } else {
-      g.mti = next[m - 1];
+      g.mti += after[m - 1];
     }
   }
 }
@@ -506,6 +535,13 @@ std::vector<fixture> fixtures() {
   planted.mt[1] = start_draws_internal::untempered(0);
   planted.mt[2] = start_draws_internal::untempered(1);
   out.push_back({planted, 2000});
+  // A first uniform just below 0.5 and a second just below 1, whose sum
+  // rounds to 2^26: p = 0.5 and t = 0, where the bulk draws assume t < 0.
+  mt_state half = start_draws_internal::seeded_state(13);
+  half.mti = 1;
+  half.mt[1] = start_draws_internal::untempered(0x80000000U - 32U);
+  half.mt[2] = start_draws_internal::untempered(0xffffffffU);
+  out.push_back({half, 500});
   // mti of 625: R seeds its words with 4357 first.
   mt_state unseeded = start_draws_internal::seeded_state(11);
   unseeded.mti = N + 1;

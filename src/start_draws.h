@@ -38,6 +38,7 @@ struct mt_state {
 struct draw_branches {
   long long refills = 0;             // the 624 words regenerated
   long long zero_uniforms = 0;       // a word of 0, fixed up
+  long long rounded_to_half = 0;     // a first uniform below 0.5, p = 0.5
   long long normal_central = 0;      // qnorm's |p - 0.5| <= 0.425
   long long normal_tail = 0;         // qnorm's tail, r <= 5
   long long normal_far_tail = 0;     // qnorm's tail, r > 5

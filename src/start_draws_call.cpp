@@ -44,6 +44,7 @@ Rcpp::NumericVector branch_counts(const draw_branches& b) {
   const std::vector<std::pair<const char*, long long>> counts = {
       {"refills", b.refills},
       {"zero_uniforms", b.zero_uniforms},
+      {"rounded_to_half", b.rounded_to_half},
       {"normal_central", b.normal_central},
       {"normal_tail", b.normal_tail},
       {"normal_far_tail", b.normal_far_tail},

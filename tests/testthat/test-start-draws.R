@@ -52,9 +52,10 @@ test_that("the self-check's states are set.seed()'s, and reach every branch of t
   fixtures <- replica("fixtures")
   branches <- Reduce(`+`, lapply(fixtures, `[[`, "branches"))
   # Every branch taken at least once in the replica's draws from these
-  # states: the refill, a word of 0, qnorm's three ranges, the four ways
-  # out of R's steps 2 to 7, and steps 8 to 11 with every rejection and
-  # both ways of exp_rand().
+  # states: the refill, a word of 0, a normal's p rounded up to 0.5 (where
+  # the bulk draws' guess of t's sign fails), qnorm's three ranges, the four
+  # ways out of R's steps 2 to 7, and steps 8 to 11 with every rejection
+  # and both ways of exp_rand().
   expect_true(all(branches > 0), info = paste(names(branches)[branches == 0], collapse = " "))
   for (f in fixtures) {
     d <- both_ways(f$seed, f$draws)
