@@ -416,10 +416,19 @@ void draw_native(mt_state& g, double* out, std::size_t n) {
     // qnorm_standard() of each p, for p in (0, 1) (norm_rand()'s are):
     // the central function for all, without a branch, then the tails'
     // values where they apply.
-    for (int j = 0; j < m; ++j) t[j] = 0.0 + 1.0 * qnorm_central(p[j] - 0.5);
+    // The tails' indices are gathered first, so that their values (one in
+    // seven) are computed without a branch that goes either way.
+    int tails[ahead];
+    int n_tails = 0;
     for (int j = 0; j < m; ++j) {
       const double q = p[j] - 0.5;
-      if (!(std::fabs(q) <= .425)) t[j] = 0.0 + 1.0 * qnorm_tails<false>(p[j], q, nullptr);
+      t[j] = 0.0 + 1.0 * qnorm_central(q);
+      tails[n_tails] = j;
+      n_tails += std::fabs(q) <= .425 ? 0 : 1;
+    }
+    for (int h = 0; h < n_tails; ++h) {
+      const int j = tails[h];
+      t[j] = 0.0 + 1.0 * qnorm_tails<false>(p[j], p[j] - 0.5, nullptr);
     }
     int done = 0;
     for (; done < m; ++done) {
