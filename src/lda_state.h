@@ -12,8 +12,9 @@
 //   no digamma error can be skipped; otherwise the whole matrix is refreshed
 //   at once, row by row, where the errors are raised as a refresh in row
 //   order meets them. E[log beta] itself is not kept.
-// - Random numbers all come from R's generator (r_services.h), in a fixed
-//   order: the constructor's num_topics x num_terms draws for lambda; then
+// - Random numbers all come from R's generator (r_services.h; the start
+//   values of the threaded fits in bulk, R's generator replicated:
+//   start_draws.h), in a fixed order: the constructor's num_topics x num_terms draws for lambda; then
 //   per pass one uniform for the document order; then per minibatch
 //   num_topics draws per entry for the redrawn gamma rows, followed by
 //   num_topics start draws for each document, in minibatch order.
