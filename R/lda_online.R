@@ -337,7 +337,9 @@
 #' how many threads the system lets the process create (a limit on
 #' processes, as `ulimit -u` or a container's `pids.max`, or on the address
 #' space, `ulimit -v`) by creating them, and uses fewer when it must, so that
-#' such a limit slows a fit down instead of ending R. A limit tightened
+#' such a limit slows a fit down instead of ending R; at such a limit it leaves
+#' room for two more processes, so that R can still run a command (and remove
+#' its temporary directory as it exits). A limit tightened
 #' while a call runs is not seen.
 #'
 #' @param x The document-term counts: documents in rows, terms in columns

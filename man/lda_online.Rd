@@ -504,7 +504,9 @@ thread to one core as it starts). Before each call the engine also checks
 how many threads the system lets the process create (a limit on
 processes, as \code{ulimit -u} or a container's \code{pids.max}, or on the address
 space, \code{ulimit -v}) by creating them, and uses fewer when it must, so that
-such a limit slows a fit down instead of ending R. A limit tightened
+such a limit slows a fit down instead of ending R; at such a limit it leaves
+room for two more processes, so that R can still run a command (and remove
+its temporary directory as it exits). A limit tightened
 while a call runs is not seen.
 }
 

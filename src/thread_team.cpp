@@ -18,7 +18,9 @@
 #endif
 
 #ifdef __linux__
+#include <dirent.h>
 #include <sched.h>
+#include <time.h>
 #endif
 
 namespace borvik {
@@ -119,12 +121,48 @@ void* wait_at_gate(void* arg) {
   return nullptr;
 }
 
+// The threads of this process as the kernel lists them (/proc/self/task),
+// or -1 where it cannot tell.
+int listed_threads() {
+#ifdef __linux__
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return -1;
+  int n = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++n;
+  }
+  closedir(dir);
+  return n;
+#else
+  return -1;
+#endif
+}
+
+// Waits (at most about a second) until the kernel lists no more threads
+// than `before`. A joined thread has not always been released yet: the
+// kernel wakes the joiner as the thread leaves its memory, a little before
+// it takes the thread off the process's list and off the count that limits
+// processes. The runtime creating its threads in that moment would fail
+// and end the process.
+void wait_until_released(int before) {
+#ifdef __linux__
+  if (before < 0) return;
+  const timespec pause = {0, 100000};  // 0.1 ms
+  for (int i = 0; i < 10000 && listed_threads() > before; ++i) {
+    nanosleep(&pause, nullptr);
+  }
+#else
+  (void)before;
+#endif
+}
+
 // How many of `wanted` threads, each with the runtime's stack, the system
 // lets this process hold at once now, besides those it holds already:
-// creates them, then lets them end. A limit on processes (RLIMIT_NPROC, a
-// control group's pids.max) or on the address space (ulimit -v) shows as a
-// failed creation.
+// creates them, then lets them end, and returns once the system has let
+// them go. A limit on processes (RLIMIT_NPROC, a control group's pids.max)
+// or on the address space (ulimit -v) shows as a failed creation.
 int creatable_threads(int wanted) {
+  const int before = listed_threads();
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return 0;
   const std::size_t stack = runtime_stack_bytes();
@@ -144,6 +182,7 @@ int creatable_threads(int wanted) {
   }
   gate.opened.notify_all();
   for (pthread_t thread : made) pthread_join(thread, nullptr);
+  wait_until_released(before);
   return static_cast<int>(made.size());
 }
 #endif
@@ -155,11 +194,14 @@ int usable_threads(int requested) {
   if (requested <= 1) return 1;
   const int wanted = std::min(requested, available_cores());
   if (wanted <= 1) return 1;
-  const int made = creatable_threads(wanted - 1);
-  // At the system's limit, one thread fewer than could be made: the
-  // runtime creates its threads after the probe's have gone, and anything
-  // else in the process may want one meanwhile.
-  return made == wanted - 1 ? wanted : std::max(1, made);
+  // Room for the team's other threads and two more: the runtime keeps its
+  // threads after the loop, and the process must still be able to start a
+  // shell that starts a command (system(), and R's own removal of its
+  // temporary directory as it exits). The runtime creates its threads after
+  // the probe's have gone, and anything else in the process may want one
+  // meanwhile.
+  const int made = creatable_threads(wanted + 1);
+  return std::max(1, std::min(wanted, made - 1));
 #else
   (void)requested;
   return 1;

@@ -73,8 +73,8 @@ int available_cores();
 
 // The threads a team asked for `requested` (>= 1) threads gets: at most
 // the processors this process may run on, and at most the threads the
-// system lets it create at this moment (a probe creates them and lets them
-// end), so that a limit on processes or on the address space makes the team
+// system lets it create at this moment less two left for the process to
+// start a command with (a probe creates them and lets them end), so that a limit on processes or on the address space makes the team
 // smaller instead of ending the process, as the OpenMP runtime does when it
 // cannot create a thread. A limit tightened while the team works can still
 // end it. 1 without OpenMP.

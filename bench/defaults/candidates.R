@@ -6,7 +6,11 @@
 # "passes<n>", "iter<n>" (max_iter, the iterations per document),
 # "tau0<n>", "cvb0" (method = "cvb0", the collapsed variational fit,
 # whose "passes<n>" are its sweeps). candidate_options(name, k) gives the arguments beside x, k
-# and threads.
+# and threads. Two words set what the collapsed fit's learned priors use
+# internally rather than an argument: "start<a>" (where a learned alpha
+# starts, 0.5 in the package) and "after<n>" (the sweep of the first
+# learning step, 50 in the package); candidate_internals(name) sets them,
+# or puts the package's own values back, before each fit.
 
 candidate_grid <- function() {
   grid <- expand.grid(alpha = c("0.1", "1", "50k"),
@@ -80,6 +84,7 @@ candidate_options <- function(name, k) {
       options$schedule <- word
       next
     }
+    if (grepl("^(start|after)[0-9.]+$", word)) next
     parts <- regmatches(word, regexec("^(alpha|eta|passes|iter|tau0)([0-9.]+k?|auto)$",
                                       word))[[1]]
     if (length(parts) != 3L) stop("unknown option in candidate ", name, ": ", word)
@@ -90,3 +95,24 @@ candidate_options <- function(name, k) {
 }
 
 `%||%` <- function(a, b) if (is.null(a) || is.na(a)) b else a
+
+# The package's own start and learning steps of the collapsed fit's learned
+# priors, replaced for a candidate naming "start<a>" or "after<n>" (see the
+# header) and put back for any other.
+package_internals <- NULL
+candidate_internals <- function(name) {
+  ns <- asNamespace("borvik.tane")
+  if (is.null(package_internals)) {
+    package_internals <<- list(start = get("collapsed_prior_start", ns),
+                               learning = get("collapsed_learning", ns))
+  }
+  start <- package_internals$start
+  learning <- package_internals$learning
+  for (word in strsplit(name, "-", fixed = TRUE)[[1]]) {
+    if (startsWith(word, "start")) start$alpha <- as.numeric(sub("^start", "", word))
+    if (startsWith(word, "after")) learning$after <- as.integer(sub("^after", "", word))
+  }
+  utils::assignInNamespace("collapsed_prior_start", start, ns = "borvik.tane")
+  utils::assignInNamespace("collapsed_learning", learning, ns = "borvik.tane")
+  invisible()
+}

@@ -107,6 +107,7 @@ peers <- list(
   warplda1000 = function(x) peers$warplda(x, tol = -1),
   ours = function(x) {
     options <- candidate_options(opt$candidate, k)
+    candidate_internals(opt$candidate)
     fit_ours <- function(x) {
       set.seed(seed)
       suppressWarnings(do.call(lda_online,

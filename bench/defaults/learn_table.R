@@ -5,24 +5,31 @@
 # runs' rows in results/cvb0.csv and results/panel.csv (seeds 1 and 2; the
 # fixed priors' sweeps are the same bits since). Seconds alone: the least
 # of retime.R's runs in results/learn-times*.csv (or cvb0-times*.csv).
-# Writes results/learn.csv (every fit) and results/learn-means.csv, and
-# prints the README table: seconds · NPMI (- best sampler's) · diversity ·
+# Writes results/OUT.csv (every fit) and results/OUT-means.csv (OUT is
+# "learn" unless told; the rows of an earlier results/learn.csv count as
+# fits too, so later candidates are tabled beside the samplers' 4 seeds
+# without their cache), and prints the README table: seconds · NPMI (- best sampler's) · diversity ·
 # dead/duplicate pairs · held-out perplexity, * where the whole target is
 # met (NPMI at least the best sampler's 4-seed mean, 0 dead topics, at
 # most 1 duplicate pair, at most half WarpLDA's seconds of seeds 1 and 2).
-#   Rscript bench/defaults/learn_table.R [candidates=a,b,...]
+#   Rscript bench/defaults/learn_table.R [candidates=a,b,...] [out=OUT]
 
 here <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=",
   commandArgs(FALSE), value = TRUE)))))
 args <- commandArgs(trailingOnly = TRUE)
 chosen <- NULL
-for (a in args) if (startsWith(a, "candidates=")) {
-  chosen <- strsplit(sub("^candidates=", "", a), ",", fixed = TRUE)[[1]]
+out <- "learn"
+for (a in args) {
+  if (startsWith(a, "candidates=")) {
+    chosen <- strsplit(sub("^candidates=", "", a), ",", fixed = TRUE)[[1]]
+  }
+  if (startsWith(a, "out=")) out <- sub("^out=", "", a)
 }
 read <- function(name) utils::read.csv(file.path(here, "results", name), stringsAsFactors = FALSE)
 files <- list.files(file.path(here, "cache", "fits"), "[.]rds$", full.names = TRUE)
 cached <- do.call(rbind, lapply(files, readRDS))
-earlier <- rbind(read("cvb0.csv"), read("panel.csv"))
+earlier <- rbind(read("cvb0.csv"), read("panel.csv")[names(read("cvb0.csv"))],
+                 if (file.exists(file.path(here, "results", "learn.csv"))) read("learn.csv"))
 samplers <- c("gibbs", "seededlda", "warplda")
 keep <- function(f) {
   f[f$k == 20 & (f$tool %in% samplers | (f$tool == "ours" & startsWith(f$candidate, "cvb0-"))), ]
@@ -30,6 +37,7 @@ keep <- function(f) {
 cached <- keep(cached)
 earlier <- keep(earlier)
 key <- function(f) paste(f$corpus, f$k, f$tool, f$candidate, f$seed)
+earlier <- earlier[!duplicated(key(earlier)), ]
 fits <- rbind(cached, earlier[!key(earlier) %in% key(cached), names(cached)])
 # Only candidates with fits of seeds 1 to 4, and the samplers.
 seeds_of <- stats::aggregate(fits$seed, fits[c("corpus", "tool", "candidate")],
@@ -38,20 +46,20 @@ complete <- seeds_of[seeds_of$x, ]
 fits <- fits[paste(fits$corpus, fits$tool, fits$candidate) %in%
                paste(complete$corpus, complete$tool, complete$candidate) & fits$seed <= 4, ]
 fits <- fits[order(fits$corpus, fits$tool, fits$candidate, fits$seed), ]
-utils::write.csv(fits, file.path(here, "results", "learn.csv"), row.names = FALSE)
+utils::write.csv(fits, file.path(here, "results", paste0(out, ".csv")), row.names = FALSE)
 
 measures <- c("seconds", "npmi", "diversity", "dead", "duplicates", "perplexity")
 keys <- fits[c("corpus", "k", "tool", "candidate")]
 means <- stats::aggregate(fits[measures], keys, mean)
 means$seeds <- stats::aggregate(fits$seed, keys, length)$x
-times_files <- list.files(file.path(here, "results"), "^(learn|cvb0)-times.*[.]csv$",
+times_files <- list.files(file.path(here, "results"), sprintf("^(learn|cvb0|%s)-times.*[.]csv$", out),
                           full.names = TRUE)
 times <- do.call(rbind, lapply(times_files, utils::read.csv, stringsAsFactors = FALSE))
 least <- stats::aggregate(times["seconds"], times[c("corpus", "k", "candidate")], min)
 at <- match(paste(means$corpus, means$k, means$candidate),
             paste(least$corpus, least$k, least$candidate))
 means$alone_seconds <- ifelse(means$tool == "ours", least$seconds[at], NA_real_)
-utils::write.csv(means, file.path(here, "results", "learn-means.csv"), row.names = FALSE)
+utils::write.csv(means, file.path(here, "results", paste0(out, "-means.csv")), row.names = FALSE)
 
 corpora <- intersect(c("ap", "brown", "inaugural", "reviews", "movies"), means$corpus)
 peer <- means[means$tool %in% samplers, ]

@@ -33,10 +33,12 @@ for (i in seq_len(nrow(cases))) {
   x <- readRDS(file.path(here, "cache", "panel", paste0(cases$corpus[i], ".rds")))$x
   for (candidate in strsplit(opt$candidates, ",", fixed = TRUE)[[1]]) {
     load <- as.numeric(strsplit(readLines("/proc/loadavg"), " ")[[1]][1])
+    options <- candidate_options(candidate, cases$k[i])
+    candidate_internals(candidate)
     set.seed(1)
     started <- proc.time()[["elapsed"]]
     suppressWarnings(do.call(lda_online, c(list(x, k = cases$k[i], threads = threads),
-                                           candidate_options(candidate, cases$k[i]))))
+                                           options)))
     seconds <- proc.time()[["elapsed"]] - started
     rows[[length(rows) + 1L]] <- data.frame(corpus = cases$corpus[i], k = cases$k[i],
                                             candidate = candidate, threads = threads,

@@ -75,8 +75,10 @@ fit_like <- function(lambda, alpha, eta, x) {
   structure(list(lambda = lambda, topic_word = lambda / rowSums(lambda),
                  gamma = NULL, doc_topic = NULL,
                  settings = list(k = nrow(lambda), alpha = alpha, eta = eta,
-                                 max_iter = 100L),
-                 term_frequency = colSums(x), doc_length = NULL),
+                                 max_iter = 100L, passes = 1, batch_size = 1,
+                                 tau0 = 0, kappa = 0),
+                 term_frequency = colSums(x), doc_length = NULL,
+                 updates = 0L),
             class = "lda_online")
 }
 

@@ -274,6 +274,9 @@ test_that("threads must be a whole number of at least 1, in every function that 
 # threads leave R's exit unable to fork for its temporary directory's
 # removal ("sh: 1: Cannot fork" on the child's stderr), which is R's own
 # cleanup and not what these tests are about.
+# Both methods in one process, so that the second fit's team is sized while
+# the first one's threads still exist; R's exit must still be able to start
+# the shell that removes its temporary directory (an empty stderr).
 limits_child_lines <- c(
   "suppressPackageStartupMessages(library(borvik.tane))",
   "x <- borvik.tane::brown_dtm[1:100, ]",
@@ -281,25 +284,34 @@ limits_child_lines <- c(
   "  error = function(e) paste0(class(e)[1], ': ', conditionMessage(e)))",
   "threads <- as.numeric(commandArgs(TRUE)[1])",
   "options(borvik.tane.check_memory = FALSE)",
-  "set.seed(1)",
-  "fit <- NULL",
-  "seen <- c(fit = outcome(fit <- lda_online(x, k = 4, passes = 1, threads = threads, method = 'vb')),",
-  "          predict = outcome(predict(fit, x[1:20, ], threads = threads)),",
-  "          perplexity = outcome(perplexity(fit, x[1:20, ], threads = threads)))",
-  "save_result(list(seen = seen, lambda = fit$lambda), 'result.rds')"
+  "seen <- list(); lambda <- list()",
+  "for (method in c('vb', 'cvb0')) {",
+  "  set.seed(1)",
+  "  fit <- NULL",
+  "  seen[[method]] <- c(fit = outcome(fit <- lda_online(x, k = 4, passes = 1, threads = threads, method = method)),",
+  "                      predict = outcome(predict(fit, x[1:20, ], threads = threads)),",
+  "                      perplexity = outcome(perplexity(fit, x[1:20, ], threads = threads)))",
+  "  lambda[[method]] <- fit$lambda",
+  "}",
+  "save_result(list(seen = seen, lambda = lambda), 'result.rds')"
 )
 
-# The same fit on one thread, in this process.
-one_thread_lambda <- function() {
-  set.seed(1)
-  lda_online(borvik.tane::brown_dtm[1:100, ], k = 4, passes = 1, threads = 1, method = 'vb')$lambda
+# The same fits on one thread, in this process.
+one_thread_lambdas <- function() {
+  sapply(c("vb", "cvb0"), function(method) {
+    set.seed(1)
+    lda_online(borvik.tane::brown_dtm[1:100, ], k = 4, passes = 1, threads = 1,
+               method = method)$lambda
+  }, simplify = FALSE)
 }
+
+all_done <- list(vb = c(fit = "done", predict = "done", perplexity = "done"),
+                 cvb0 = c(fit = "done", predict = "done", perplexity = "done"))
 
 expect_threads_survive <- function(prefix, info) {
   seen <- child_result(start_child(limits_child_lines, prefix, args = "64"))
-  expect_identical(seen$seen, c(fit = "done", predict = "done", perplexity = "done"),
-                   info = info)
-  expect_identical(seen$lambda, one_thread_lambda(), info = info)
+  expect_identical(seen$seen, all_done, info = info)
+  expect_identical(seen$lambda, one_thread_lambdas(), info = info)
   expect_identical(seen$stderr, character(), info = info)
 }
 
@@ -324,6 +336,9 @@ test_that("64 threads under a limit on processes give the fit instead of ending 
   skip_if(Sys.which("prlimit") == "" || Sys.which("setpriv") == "", "no prlimit or setpriv")
   root <- identical(unname(Sys.info()[["effective_user"]]), "root")
   skip_if_not(root, "a limit on processes needs a user of its own to bind")
+  # Below the cores the child may use, so that the limit binds the team (R
+  # needs a few to start, and 3 to exit: R, a shell, and the removal it runs).
+  limit <- max(6L, min(12L, usable_cores() - 1L))
   # A wrapper between the child's shell and R: makes the child's directory
   # writable by nobody, then runs R as nobody under the limit.
   wrapper <- tempfile(fileext = ".sh")
@@ -331,17 +346,14 @@ test_that("64 threads under a limit on processes give the fit instead of ending 
   writeLines(c(
     "assignment=$1; shift; shift  # R_LIBS=..., then exec",
     "chmod 777 \"$(dirname \"$3\")\"",
-    "exec setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=12 env \"$assignment\" \"$@\""),
+    sprintf("exec setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=%d env \"$assignment\" \"$@\"",
+            limit)),
     wrapper)
   # nobody must also pass through this session's temporary directory.
   old_mode <- file.info(tempdir())$mode
   Sys.chmod(tempdir(), "711")
   on.exit(Sys.chmod(tempdir(), old_mode), add = TRUE)
-  dir <- start_child(limits_child_lines, paste("sh", shQuote(wrapper)), args = "64")
-  seen <- child_result(dir)
-  expect_identical(seen$seen, c(fit = "done", predict = "done", perplexity = "done"))
-  expect_identical(seen$lambda, one_thread_lambda())
-  expect_identical(seen$stderr, character())
+  expect_threads_survive(paste("sh", shQuote(wrapper)), paste0("prlimit --nproc=", limit))
 })
 
 test_that("threads far above the cores are capped, not refused as a memory error", {
