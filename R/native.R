@@ -78,6 +78,19 @@ digamma_engine <- function(x, path = "engine") {
   .Call(`_borvik_tane_digamma_engine`, x, path)
 }
 
+# n start values as the package's fits draw them (Gamma(100, 0.01), in bulk
+# with R's generator replicated where it allows, else from R), R's generator
+# advanced as rgamma(n, 100, 100) would. For tests and tools.
+start_draws <- function(n) {
+  .Call(`_borvik_tane_start_draws`, "draw", n)
+}
+
+# What the tests see of the start values' replica (src/start_draws_call.cpp):
+# action "status", "fixtures", "seeded" (arg: a seed) or "spoil".
+start_draws_replica <- function(action, arg = NULL) {
+  .Call(`_borvik_tane_start_draws`, action, arg)
+}
+
 # The coherence counts: a dgCMatrix's pattern (its p and i slots and number
 # of rows, documents x terms, no stored zeros) and an n x k integer matrix of
 # 0-based top-term columns; returns list(doc_freq, npmi, umass). Arguments

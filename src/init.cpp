@@ -13,6 +13,7 @@
 //   _borvik_tane_topic_coherence_cpp  topic_coherence_call.cpp
 //   _borvik_tane_topic_distances      topic_distances.cpp
 //   _borvik_tane_topic_word_terms     lda_infer.cpp
+//   _borvik_tane_start_draws          start_draws_call.cpp
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
@@ -37,6 +38,7 @@ SEXP _borvik_tane_digamma_engine(SEXP, SEXP);
 SEXP _borvik_tane_topic_coherence_cpp(SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_topic_distances(SEXP, SEXP, SEXP, SEXP);
 SEXP _borvik_tane_topic_word_terms(SEXP, SEXP);
+SEXP _borvik_tane_start_draws(SEXP, SEXP);
 }
 
 static const R_CallMethodDef call_entries[] = {
@@ -57,6 +59,7 @@ static const R_CallMethodDef call_entries[] = {
      4},
     {"_borvik_tane_topic_word_terms", (DL_FUNC)&_borvik_tane_topic_word_terms,
      2},
+    {"_borvik_tane_start_draws", (DL_FUNC)&_borvik_tane_start_draws, 2},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_borvik_tane(DllInfo* dll) {

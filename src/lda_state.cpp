@@ -11,6 +11,7 @@
 #include "document_order.h"
 #include "fit_kernels.h"
 #include "r_services.h"
+#include "start_draws.h"
 
 using arma::uword;
 using borvik::task_context;
@@ -174,10 +175,7 @@ void LDA_State::add_columns(uword first, const thread_team& team) {
   const uword W = lambda.n_cols;
   double* mem = lambda.colptr(first);
   const uword n = (W - first) * K;
-  for (uword i = 0; i < n; ++i) {
-    mem[i] = borvik::draw_start_value();
-    if ((i & 4095) == 4095) team.poll();
-  }
+  borvik::draw_start_values(mem, n, team);
   bool normal = lambda_normal;
   const double P = prior_only_keep;
   for (uword i = 0; i < n; ++i) {
@@ -191,11 +189,7 @@ void LDA_State::add_columns(uword first, const thread_team& team) {
 
 void LDA_State::draw_initial_lambda(const thread_team& team) {
   // Column-major: for each term, the draws of topics 0 .. K-1.
-  double* lambda_mem = lambda.memptr();
-  for (uword i = 0; i < lambda.n_elem; ++i) {
-    lambda_mem[i] = borvik::draw_start_value();
-    if ((i & 4095) == 4095) team.poll();
-  }
+  borvik::draw_start_values(lambda.memptr(), lambda.n_elem, team);
 }
 
 // Zero counts. An entry (term w, count 0) of document d adds, in every
@@ -362,7 +356,8 @@ void LDA_State::update_minibatch(std::vector<int> docs, int max_iter,
   if (team.is_serial()) {
     // One step after the other, as the plain loops go: each document's
     // start vector is drawn when it is reached (fit_documents()).
-    draw_gamma_rows(docs, team);
+    borvik::start_value_source source(false);
+    draw_gamma_rows(docs, team, source);
     row_expectations(docs, team);
     index_columns(docs, fitted);
     refresh_columns(team, [] {});
@@ -372,8 +367,9 @@ void LDA_State::update_minibatch(std::vector<int> docs, int max_iter,
     // while the other threads bring the expectations up to date.
     index_columns(docs, fitted);
     refresh_columns(team, [&] {
-      draw_gamma_rows(docs, team);
-      draw_start_vectors(std::min(fitted + 1, B), team);
+      borvik::start_value_source source(true);
+      draw_gamma_rows(docs, team, source);
+      draw_start_vectors(std::min(fitted + 1, B), team, source);
     });
     row_expectations(docs, team);
   }
@@ -405,22 +401,25 @@ void LDA_State::update_minibatch(std::vector<int> docs, int max_iter,
 // Fresh random rows of gamma for every entry of the minibatch, a repeated
 // id at each occurrence.
 void LDA_State::draw_gamma_rows(const std::vector<int>& docs,
-                                const thread_team& team) {
+                                const thread_team& team,
+                                borvik::start_value_source& source) {
   const uword K = gamma.n_cols;
+  std::vector<double> drawn(K);
   for (std::size_t i = 0; i < docs.size(); ++i) {
     arma::subview_row<double> row = gamma.row(as_index(docs[i]));
-    for (uword k = 0; k < K; ++k) row(k) = borvik::draw_start_value();
-    team.poll();
+    source.draw(drawn.data(), K);
+    for (uword k = 0; k < K; ++k) row(k) = drawn[k];
+    source.poll(team);
   }
 }
 
 void LDA_State::draw_start_vectors(std::size_t entries,
-                                   const thread_team& team) {
+                                   const thread_team& team,
+                                   borvik::start_value_source& source) {
   const uword K = gamma.n_cols;
   for (std::size_t i = 0; i < entries; ++i) {
-    double* start = batch_gamma.colptr(i);
-    for (uword k = 0; k < K; ++k) start[k] = borvik::draw_start_value();
-    team.poll();
+    source.draw(batch_gamma.colptr(i), K);
+    source.poll(team);
   }
 }
 

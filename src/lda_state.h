@@ -12,8 +12,9 @@
 //   no digamma error can be skipped; otherwise the whole matrix is refreshed
 //   at once, row by row, where the errors are raised as a refresh in row
 //   order meets them. E[log beta] itself is not kept.
-// - Random numbers all come from R's generator (r_services.h), in a fixed
-//   order: the constructor's num_topics x num_terms draws for lambda; then
+// - Random numbers all come from R's generator (r_services.h; the start
+//   values of the threaded fits in bulk, R's generator replicated:
+//   start_draws.h), in a fixed order: the constructor's num_topics x num_terms draws for lambda; then
 //   per pass one uniform for the document order; then per minibatch
 //   num_topics draws per entry for the redrawn gamma rows, followed by
 //   num_topics start draws for each document, in minibatch order.
@@ -43,6 +44,10 @@
 #include "document_kernel.h"
 #include "documents.h"
 #include "thread_team.h"
+
+namespace borvik {
+class start_value_source;
+}  // namespace borvik
 
 class LDA_State {
  public:
@@ -196,9 +201,10 @@ class LDA_State {
                             const borvik::thread_team& team);
   void refresh_all_expectations(const borvik::thread_team& team);
   void reserve_threads(const borvik::thread_team& team);
-  void draw_gamma_rows(const std::vector<int>& docs,
-                       const borvik::thread_team& team);
-  void draw_start_vectors(std::size_t entries, const borvik::thread_team& team);
+  void draw_gamma_rows(const std::vector<int>& docs, const borvik::thread_team& team,
+                       borvik::start_value_source& source);
+  void draw_start_vectors(std::size_t entries, const borvik::thread_team& team,
+                          borvik::start_value_source& source);
   void row_expectations(const std::vector<int>& docs,
                         const borvik::thread_team& team);
   void index_columns(const std::vector<int>& docs, std::size_t entries);

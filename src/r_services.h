@@ -1,5 +1,6 @@
-// The engine's only contact with the R interpreter: random variates from R's
-// generator and the user-interrupt check. Keeping them here lets the rest of
+// The engine's contact with the R interpreter, with start_draws.h (the
+// start values in bulk, from R's generator's state): random variates from
+// R's generator and the user-interrupt check. Keeping them here lets the rest of
 // the engine read as plain numerical code.
 //
 // All of them must be used on R's main thread, inside the random-number
@@ -15,7 +16,9 @@
 namespace borvik {
 
 // One Gamma(shape 100, scale 0.01) variate: mean 1, variance 0.01. Used for
-// the initial topic-word parameters and for every document's start values.
+// the registered routine's initial topic-word parameters and every
+// document's start values; the threaded fits draw the same values in bulk
+// (start_draws.h).
 inline double draw_start_value() { return ::Rf_rgamma(100.0, 0.01); }
 
 // One uniform variate on the open interval (0, 1).

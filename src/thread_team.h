@@ -146,6 +146,16 @@ class thread_team final : public poller {
   void poll() const {
     if (!serial_ && due()) (*check_)();
   }
+  // poll(), calling before_check() first when the check is due: something
+  // R's thread holds that R may need while it runs code at the check (R's
+  // generator, start_draws.h) goes back to R only then.
+  template <typename Before>
+  void poll(Before&& before_check) const {
+    if (!serial_ && due()) {
+      before_check();
+      (*check_)();
+    }
+  }
   void operator()() const override { poll(); }
 
   // task(i, context) for i = 0 .. n - 1.

@@ -20,6 +20,7 @@ test_that("the .Call routine of eleven arguments is registered beside the packag
                      `_borvik_tane_lda_complete` = 10L, `_borvik_tane_lda_fit` = 7L,
                      `_borvik_tane_lda_infer` = 8L, `_borvik_tane_lda_model_lambda` = 3L,
                      `_borvik_tane_lda_online_cpp` = 11L, `_borvik_tane_native_engine` = 2L,
+                     `_borvik_tane_start_draws` = 2L,
                      `_borvik_tane_topic_coherence_cpp` = 4L,
                      `_borvik_tane_topic_distances` = 4L,
                      `_borvik_tane_topic_word_terms` = 2L))
