@@ -18,9 +18,12 @@
 #endif
 
 #ifdef __linux__
-#include <dirent.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
 #endif
 
 namespace borvik {
@@ -107,52 +110,48 @@ std::size_t runtime_stack_bytes() {
 }
 
 // Threads that wait at a gate until it opens, so that all of them exist at
-// once.
+// once. Each notes its kernel thread id first.
 struct probe_gate {
   std::mutex mutex;
   std::condition_variable opened;
   bool open = false;
 };
 
+struct probe_thread {
+  probe_gate* gate;
+  long id = -1;  // the kernel's id of the thread, where it tells
+};
+
 void* wait_at_gate(void* arg) {
-  probe_gate& gate = *static_cast<probe_gate*>(arg);
-  std::unique_lock<std::mutex> lock(gate.mutex);
-  gate.opened.wait(lock, [&] { return gate.open; });
+  probe_thread& me = *static_cast<probe_thread*>(arg);
+#ifdef __linux__
+  me.id = static_cast<long>(syscall(SYS_gettid));
+#endif
+  std::unique_lock<std::mutex> lock(me.gate->mutex);
+  me.gate->opened.wait(lock, [&] { return me.gate->open; });
   return nullptr;
 }
 
-// The threads of this process as the kernel lists them (/proc/self/task),
-// or -1 where it cannot tell.
-int listed_threads() {
+// Waits (at most about 0.1 s) until the kernel no longer lists the joined
+// `threads` as threads of this process. The kernel wakes a joiner as the
+// thread leaves its memory, a little before it takes the thread off the
+// process's list and off the count that limits processes: the runtime
+// creating its threads in that moment would fail and end the process.
+void wait_until_released(const std::vector<probe_thread>& threads) {
 #ifdef __linux__
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return -1;
-  int n = 0;
-  while (const dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] != '.') ++n;
-  }
-  closedir(dir);
-  return n;
-#else
-  return -1;
-#endif
-}
-
-// Waits (at most about a second) until the kernel lists no more threads
-// than `before`. A joined thread has not always been released yet: the
-// kernel wakes the joiner as the thread leaves its memory, a little before
-// it takes the thread off the process's list and off the count that limits
-// processes. The runtime creating its threads in that moment would fail
-// and end the process.
-void wait_until_released(int before) {
-#ifdef __linux__
-  if (before < 0) return;
-  const timespec pause = {0, 100000};  // 0.1 ms
-  for (int i = 0; i < 10000 && listed_threads() > before; ++i) {
-    nanosleep(&pause, nullptr);
+  const timespec pause = {0, 50000};  // 0.05 ms
+  int tries = 2000;
+  char path[64];
+  for (const probe_thread& t : threads) {
+    if (t.id < 0) continue;
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld", t.id);
+    while (tries > 0 && access(path, F_OK) == 0) {
+      nanosleep(&pause, nullptr);
+      --tries;
+    }
   }
 #else
-  (void)before;
+  (void)threads;
 #endif
 }
 
@@ -162,17 +161,18 @@ void wait_until_released(int before) {
 // them go. A limit on processes (RLIMIT_NPROC, a control group's pids.max)
 // or on the address space (ulimit -v) shows as a failed creation.
 int creatable_threads(int wanted) {
-  const int before = listed_threads();
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return 0;
   const std::size_t stack = runtime_stack_bytes();
   if (stack > 0) pthread_attr_setstacksize(&attr, stack);
   probe_gate gate;
+  std::vector<probe_thread> threads(static_cast<std::size_t>(wanted));
   std::vector<pthread_t> made;
   made.reserve(static_cast<std::size_t>(wanted));
   for (int i = 0; i < wanted; ++i) {
     pthread_t thread;
-    if (pthread_create(&thread, &attr, wait_at_gate, &gate) != 0) break;
+    threads[made.size()].gate = &gate;
+    if (pthread_create(&thread, &attr, wait_at_gate, &threads[made.size()]) != 0) break;
     made.push_back(thread);
   }
   pthread_attr_destroy(&attr);
@@ -182,7 +182,8 @@ int creatable_threads(int wanted) {
   }
   gate.opened.notify_all();
   for (pthread_t thread : made) pthread_join(thread, nullptr);
-  wait_until_released(before);
+  threads.resize(made.size());
+  wait_until_released(threads);
   return static_cast<int>(made.size());
 }
 #endif
