@@ -17,7 +17,12 @@ collapsed_learning <- list(after = 50L, every = 5L)
 # 0, synchronous (every entry from the counts of the sweep before); B >= 1,
 # each document's own counts moved entry by entry and the term counts after
 # each of B fixed runs of the documents. Fixed here, never the thread
-# count, so that a fit is the same at any thread count.
+# count, so that a fit is the same at any thread count. Synchronous: on the
+# panel of bench/defaults 200 sweeps in 16 runs were level with 400
+# synchronous ones (more coherent on Brown and movie_review, 0.0012 NPMI
+# less on AP and the reviews) but met the target on no more corpora, and
+# their 32 waits for the thread team a sweep made them several times
+# slower on a loaded machine.
 collapsed_sweep_blocks <- 0L
 
 # A collapsed fit is one batch of all the documents per sweep, of a new

@@ -9,9 +9,11 @@
 # matrix. `learn`: NULL, or function(sweep, counts, alpha, eta) called
 # after every sweep with the counts of that sweep, returning the priors of
 # the sweeps after it, list(alpha, eta). `blocks`: 0 for synchronous
-# sweeps, else the sweeps in order (in_order_sweep()). Returns the fit's
-# lambda and gamma, and the priors at the end.
-plain_cvb0 <- function(x, k, alpha, eta, sweeps, seed, learn = NULL, blocks = 0L) {
+# sweeps, else the sweeps in order (in_order_sweep()); the package's own
+# order unless given. Returns the fit's lambda and gamma, and the priors at
+# the end.
+plain_cvb0 <- function(x, k, alpha, eta, sweeps, seed, learn = NULL,
+                       blocks = collapsed_sweep_blocks) {
   set.seed(seed)
   lambda <- matrix(stats::rgamma(k * ncol(x), 100, 100), k)
   t <- as(Matrix::Matrix(x, sparse = TRUE), "TsparseMatrix")
@@ -122,19 +124,19 @@ minka_step <- function(n, alpha, eta, doc_length, learn_alpha, learn_eta) {
   list(alpha = alpha, eta = eta)
 }
 
-test_that("the sweeps are the plain-R updates, conserve the words and start from the fit's own draws", {
+test_that("synchronous sweeps are the plain-R updates, conserve the words and start from the fit's own draws", {
   x <- small_counts()  # an empty document and a term that occurs nowhere
   k <- 3
   cases <- prior_cases(k, ncol(x))
   for (name in names(cases)) for (sweeps in c(1L, 2L, 15L)) {
     p <- cases[[name]]
     set.seed(7)
-    fit <- lda_online(x, k, method = "cvb0", passes = sweeps, alpha = p$alpha,
-                      eta = p$eta, threads = 1)
+    fit <- with_sweep_blocks(0L, lda_online(x, k, method = "cvb0", passes = sweeps,
+                                            alpha = p$alpha, eta = p$eta, threads = 1))
     after_fit <- .Random.seed
     eta <- if (is.matrix(p$eta)) p$eta else matrix(p$eta, k, ncol(x))
     alpha <- rep_len(p$alpha, k)
-    ref <- plain_cvb0(x, k, alpha, eta, sweeps, seed = 7)
+    ref <- plain_cvb0(x, k, alpha, eta, sweeps, seed = 7, blocks = 0L)
     label <- sprintf("%s, %d sweeps", name, sweeps)
     expect_equal(unname(fit$lambda), ref$lambda, tolerance = 1e-12, label = label)
     expect_equal(unname(fit$gamma), ref$gamma, tolerance = 1e-12, label = label)
@@ -168,7 +170,7 @@ test_that("sweeps in order are the plain-R updates entry by entry, runs of docum
     expect_equal(unname(fit$gamma), ref$gamma, tolerance = 1e-12, label = label)
     expect_equal(sum(fit$lambda - eta), sum(x), tolerance = 1e-12, label = label)
     # Not the synchronous sweeps: the order reached the fit.
-    sync <- plain_cvb0(x, k, alpha, eta, sweeps, seed = 7)
+    sync <- plain_cvb0(x, k, alpha, eta, sweeps, seed = 7, blocks = 0L)
     expect_false(isTRUE(all.equal(ref$lambda, sync$lambda, tolerance = 1e-8)), label = label)
   }
   # Learned priors step on the counts of the ordered sweeps.
