@@ -13,6 +13,18 @@ collapsed_passes <- 400L
 # panel of bench/defaults.
 collapsed_learning <- list(after = 50L, every = 5L)
 
+# The order of a collapsed fit's updates within a sweep (src/collapsed_fit.h):
+# 0, synchronous (every entry from the counts of the sweep before); B >= 1,
+# each document's own counts moved entry by entry and the term counts after
+# each of B fixed runs of the documents. Fixed here, never the thread
+# count, so that a fit is the same at any thread count. Synchronous: on the
+# panel of bench/defaults 200 sweeps in 16 runs were level with 400
+# synchronous ones (more coherent on Brown and movie_review, 0.0012 NPMI
+# less on AP and the reviews) but met the target on no more corpora, and
+# their 32 waits for the thread team a sweep made them several times
+# slower on a loaded machine.
+collapsed_sweep_blocks <- 0L
+
 # A collapsed fit is one batch of all the documents per sweep, of a new
 # model: everything that supposes minibatches, a step size, a stream or a
 # model that goes on is refused, naming what to change.
@@ -50,8 +62,11 @@ as_variational_fit <- function(fit) {
 
 # The memory of the sweeps beside a variational fit's model: a topic
 # distribution per entry, the entries' terms, counts and term-major index,
-# the documents' and the terms' expected counts and their starts.
-collapsed_bytes <- function(entries, n_docs, n_terms, k) {
+# the documents' and the terms' expected counts and their starts, and for
+# sweeps in two or more runs each term's sum and entries in each run.
+collapsed_bytes <- function(entries, n_docs, n_terms, k,
+                            blocks = collapsed_sweep_blocks) {
+  runs <- if (blocks >= 2) 8 * n_terms * (k * blocks + blocks + 1) else 0
   8 * k * entries + 20 * entries + 8 * (n_docs + n_terms + 2) +
-    8 * k * (n_docs + n_terms + 3)
+    8 * k * (n_docs + n_terms + 3) + runs
 }

@@ -404,6 +404,7 @@ fit_chunk <- function(run, source, aligned, i, settings, opts, threads,
          first_batch = at$batch,
          callback_every = as.integer(checkpoint_every), gamma = gamma,
          method = settings$method,
+         sweep_blocks = if (identical(settings$method, "cvb0")) collapsed_sweep_blocks,
          priors = native_priors(settings, vocabulary,
                                 fresh = is.null(run$native) && run$updates == 0)),
     run_state(run), callback

@@ -21,7 +21,8 @@ lda_online_routine <- function(doc_ids, term_ids, counts, num_topics,
 # passes, batch_size, max_iter, tau0, kappa, eta, alpha, threads,
 # total_docs, seed, first_batch, callback_every, gamma, and optionally
 # method: NULL or "vb", or "cvb0" for the collapsed sweeps of a new model
-# (src/collapsed_fit.h), and priors: NULL or list(alpha = k doubles, eta = NULL or a k x terms matrix,
+# (src/collapsed_fit.h) with optionally sweep_blocks (NULL or a whole number
+# of at least 0, the sweeps' order: collapsed_sweep_blocks), and priors: NULL or list(alpha = k doubles, eta = NULL or a k x terms matrix,
 # learn_alpha, learn_eta, start = NULL or a k x terms matrix added to a new
 # model's lambda, and for "cvb0" optionally learn_after and learn_every,
 # when the learned priors step), which adds the priors at the end, alpha and eta, to the

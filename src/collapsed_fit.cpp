@@ -25,15 +25,29 @@ std::size_t shares(std::size_t n, std::size_t per_share) {
   return (n + per_share - 1) / per_share;
 }
 
-// fn(d) for every document d, the documents shared out in fixed runs of
-// documents_per_share: which thread takes a run changes no result, since
-// each document's work reads and writes only its own entries and counts.
+// The doubles between two threads' (or shares') scratch columns of K: K
+// rounded up to whole 64-byte lines and one line more, so that no two
+// threads write to one cache line.
+std::size_t padded(std::size_t K) { return (K + 7) / 8 * 8 + 8; }
+
+// fn(d, thread) for every document d in [first, last), the documents
+// shared out in fixed runs of documents_per_share from `first`: which
+// thread takes a run changes no result, since each document's work reads
+// and writes only its own entries and counts (and the thread's scratch).
+template <typename F>
+void for_documents(std::size_t first, std::size_t last, const thread_team& team, F fn) {
+  team.run(shares(last - first, documents_per_share),
+           [&](std::size_t s, const task_context& context) {
+    const std::size_t begin = first + s * documents_per_share;
+    const std::size_t end = std::min(last, begin + documents_per_share);
+    for (std::size_t d = begin; d < end; ++d) fn(d, context.thread());
+  });
+}
+
+// fn(d) for every document d.
 template <typename F>
 void for_each_document(std::size_t D, const thread_team& team, F fn) {
-  team.run(shares(D, documents_per_share), [&](std::size_t s, const task_context&) {
-    const std::size_t end = std::min(D, (s + 1) * documents_per_share);
-    for (std::size_t d = s * documents_per_share; d < end; ++d) fn(d);
-  });
+  for_documents(0, D, team, [&](std::size_t d, unsigned) { fn(d); });
 }
 
 // The corpus as the sweeps read it, and every buffer they write, sized once.
@@ -60,6 +74,16 @@ struct collapsed_model {
   arma::Mat<double> alpha_terms;
   std::vector<double> term_terms;
   std::vector<double> scratch;
+  // Sweeps in order only (blocks >= 1): the runs of documents, each
+  // thread's copy of an entry's distribution before its step
+  // and, for blocks >= 2, each term's entries within each run, its sum over
+  // them and the runs' changes to the topic totals per share of terms.
+  std::size_t blocks = 0;
+  std::vector<std::size_t> block_first;       // run b: documents [block_first[b], block_first[b + 1])
+  std::vector<std::size_t> term_block_first;  // term w in run b: term_entry[at(b, w) .. at(b + 1, w)), at(b, w) = b * W + w
+  arma::Mat<double> block_terms;              // K x (blocks W): term w's sum over run b at column b * W + w
+  std::vector<double> old_g;                  // threads x padded(K)
+  std::vector<double> topic_change;           // (term shares) x padded(K)
 };
 
 // A scalar eta and what the sweeps derive from it.
@@ -173,6 +197,131 @@ void sweep_document(collapsed_model& m, const LDA_State& state, std::size_t d) {
   count_document(m, d);
 }
 
+// The same with document d's counts moved after each entry, so that its
+// later entries see them (the term counts stay as they are), and summed
+// anew at the end. `old` is the calling thread's K doubles.
+void sweep_document_in_order(collapsed_model& m, const LDA_State& state, std::size_t d,
+                             double* old) {
+  const std::size_t K = m.K;
+  const bool eta_matrix = !state.eta_matrix.is_empty();
+  double* n_d = m.n_dk.colptr(d);
+  for (std::size_t e = m.doc_first[d]; e < m.doc_first[d + 1]; ++e) {
+    const arma::uword w = static_cast<arma::uword>(m.entry_term[e]);
+    double* g = &m.g[e * K];
+    std::copy(g, g + K, old);
+    collapsed_entry_kernel(g, m.n_wk.colptr(w), n_d,
+                           eta_matrix ? state.eta_matrix.colptr(w) : m.eta_fill.data(),
+                           m.alpha.data(), m.n_k_eta.data(), K);
+    const double c = m.entry_count[e];
+    for (std::size_t k = 0; k < K; ++k) n_d[k] += c * (g[k] - old[k]);
+  }
+  count_document(m, d);
+}
+
+// The runs of documents and, for two or more, where each term's entries of
+// each run lie: a term's entries are in document order, so those of a run
+// are one stretch of them.
+void index_blocks(collapsed_model& m, std::size_t blocks, unsigned threads) {
+  const std::size_t K = m.K, W = m.W;
+  m.blocks = blocks;
+  m.block_first.resize(blocks + 1);
+  for (std::size_t b = 0; b <= blocks; ++b) m.block_first[b] = b * m.D / blocks;
+  m.old_g.assign(static_cast<std::size_t>(threads) * padded(K), 0.0);
+  if (blocks < 2) return;
+  m.term_block_first.resize((blocks + 1) * W);
+  for (std::size_t w = 0; w < W; ++w) {
+    const auto first = m.term_entry.begin() + static_cast<std::ptrdiff_t>(m.term_first[w]);
+    const auto last = m.term_entry.begin() + static_cast<std::ptrdiff_t>(m.term_first[w + 1]);
+    for (std::size_t b = 0; b <= blocks; ++b) {
+      const std::size_t first_entry = m.doc_first[m.block_first[b]];
+      m.term_block_first[b * W + w] = static_cast<std::size_t>(
+          std::lower_bound(first, last, first_entry) - m.term_entry.begin());
+    }
+  }
+  m.block_terms.zeros(K, blocks * W);
+  m.topic_change.assign(shares(W, terms_per_share) * padded(K), 0.0);
+}
+
+// Each term's sum over run b's entries, in document order, into its column
+// of block_terms; with `move`, the term counts and the topic totals move by
+// the change from the sum it replaces (the topic totals by the shares'
+// changes added up in share order).
+void sum_block_terms(collapsed_model& m, std::size_t b, bool move, const thread_team& team) {
+  const std::size_t K = m.K, W = m.W;
+  const std::size_t n_shares = shares(W, terms_per_share);
+  team.run(n_shares, [&](std::size_t s, const task_context& context) {
+    double* fresh = &m.old_g[context.thread() * padded(K)];
+    double* change = &m.topic_change[s * padded(K)];
+    std::fill(change, change + K, 0.0);
+    const std::size_t end = std::min(W, (s + 1) * terms_per_share);
+    for (std::size_t w = s * terms_per_share; w < end; ++w) {
+      const std::size_t first = m.term_block_first[b * W + w];
+      const std::size_t last = m.term_block_first[(b + 1) * W + w];
+      if (first == last) continue;
+      std::fill(fresh, fresh + K, 0.0);
+      for (std::size_t i = first; i < last; ++i) {
+        const std::size_t e = m.term_entry[i];
+        add_scaled_kernel(fresh, &m.g[e * K], m.entry_count[e], K);
+      }
+      double* sum = m.block_terms.colptr(b * W + w);
+      if (move) {
+        double* n = m.n_wk.colptr(w);
+        for (std::size_t k = 0; k < K; ++k) {
+          const double delta = fresh[k] - sum[k];
+          n[k] += delta;
+          change[k] += delta;
+        }
+      }
+      std::copy(fresh, fresh + K, sum);
+    }
+  });
+  if (!move) return;
+  for (std::size_t s = 0; s < n_shares; ++s) {
+    for (std::size_t k = 0; k < K; ++k) m.n_k[k] += m.topic_change[s * padded(K) + k];
+  }
+  for (std::size_t k = 0; k < K; ++k) m.n_k_eta[k] = m.n_k[k] + m.eta_sum[k];
+}
+
+// The term counts summed anew from the runs' sums, in run order, and the
+// topic totals from them in term order.
+void count_terms_from_blocks(collapsed_model& m, const thread_team& team) {
+  const std::size_t K = m.K, W = m.W;
+  team.run(shares(W, terms_per_share), [&](std::size_t s, const task_context&) {
+    const std::size_t end = std::min(W, (s + 1) * terms_per_share);
+    for (std::size_t w = s * terms_per_share; w < end; ++w) {
+      double* n = m.n_wk.colptr(w);
+      std::fill(n, n + K, 0.0);
+      for (std::size_t b = 0; b < m.blocks; ++b) {
+        const double* sum = m.block_terms.colptr(b * W + w);
+        for (std::size_t k = 0; k < K; ++k) n[k] += sum[k];
+      }
+    }
+  });
+  std::fill(m.n_k.begin(), m.n_k.end(), 0.0);
+  for (std::size_t w = 0; w < W; ++w) {
+    const double* n = m.n_wk.colptr(w);
+    for (std::size_t k = 0; k < K; ++k) m.n_k[k] += n[k];
+  }
+  for (std::size_t k = 0; k < K; ++k) m.n_k_eta[k] = m.n_k[k] + m.eta_sum[k];
+}
+
+// One sweep in order: run by run, each run's documents entry by entry, the
+// term counts moved after each run (with one run, summed anew at the end).
+void sweep_in_order(collapsed_model& m, const LDA_State& state, const thread_team& team) {
+  for (std::size_t b = 0; b < m.blocks; ++b) {
+    for_documents(m.block_first[b], m.block_first[b + 1], team,
+                  [&](std::size_t d, unsigned thread) {
+      sweep_document_in_order(m, state, d, &m.old_g[thread * padded(m.K)]);
+    });
+    if (m.blocks >= 2) sum_block_terms(m, b, true, team);
+  }
+  if (m.blocks >= 2) {
+    count_terms_from_blocks(m, team);
+  } else {
+    count_terms(m, team);
+  }
+}
+
 // Minka's fixed-point step for an asymmetric alpha from the current counts:
 //   alpha_k <- alpha_k sum_d [psi(N_dk + alpha_k) - psi(alpha_k)] /
 //              sum_d [psi(N_d + alpha_0) - psi(alpha_0)],  alpha_0 = sum alpha.
@@ -249,8 +398,12 @@ bool learning_sweep(int sweep, const prior_learning& learning) {
 }  // namespace
 
 void fit_collapsed(LDA_State& state, int sweeps, const prior_learning& learning,
-                   const thread_team& team,
+                   int blocks, const thread_team& team,
                    const std::function<void(int)>& after_sweep) {
+  if (blocks < 0) {
+    throw std::invalid_argument("the collapsed sweeps' blocks must be at least 0, not " +
+                                std::to_string(blocks));
+  }
   collapsed_model m;
   m.D = state.documents.size();
   m.W = state.lambda.n_cols;
@@ -291,13 +444,20 @@ void fit_collapsed(LDA_State& state, int sweeps, const prior_learning& learning,
     }
   }
 
+  if (blocks > 0) index_blocks(m, static_cast<std::size_t>(blocks), team.size());
+
   start_distributions(state, m, team);
   for_each_document(m.D, team, [&](std::size_t d) { count_document(m, d); });
   count_terms(m, team);
+  for (std::size_t b = 0; m.blocks >= 2 && b < m.blocks; ++b) sum_block_terms(m, b, false, team);
 
   for (int sweep = 0; sweep < sweeps; ++sweep) {
-    for_each_document(m.D, team, [&](std::size_t d) { sweep_document(m, state, d); });
-    count_terms(m, team);
+    if (m.blocks == 0) {
+      for_each_document(m.D, team, [&](std::size_t d) { sweep_document(m, state, d); });
+      count_terms(m, team);
+    } else {
+      sweep_in_order(m, state, team);
+    }
     if (learns && learning_sweep(sweep, learning)) {
       if (state.learn_alpha) learn_alpha_step(m, team);
       if (state.learn_eta) learn_eta_step(m, team);

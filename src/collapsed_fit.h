@@ -3,12 +3,23 @@
 // lda_online(method = "cvb0").
 //
 // Every nonzero (document d, term w, count c) entry keeps one topic
-// distribution g, shared by its c tokens. A sweep is synchronous: every
-// entry's distribution is set, from the expected counts of the sweep
-// before (N_wk, N_dk and N_k, sums of c * g), by
+// distribution g, shared by its c tokens, set in a sweep by
 //   g_k  proportional to  (N_wk - g_k + eta_kw) (N_dk - g_k + alpha_k) /
-//                         (N_k - g_k + sum_w eta_kw),
-// one token's own share left out, and the counts are then summed anew.
+//                         (N_k - g_k + sum_w eta_kw)
+// from the expected counts N (sums of c * g), one token's own share left
+// out. How new the counts an entry sees are is the sweep order's:
+// - synchronous (blocks = 0): every count is the sweep before's, and all
+//   counts are summed anew after the sweep;
+// - in order (blocks = B >= 1): a document's own counts N_dk move after each
+//   of its entries, in entry order (N_dk += c * (g_new - g_old)), so its
+//   later entries see them; the documents are split into B fixed runs
+//   (block b: documents [b D / B, (b + 1) D / B)), and the term and topic
+//   counts move after each run, by each term's new sum over the run's
+//   entries less its sum of the sweep before; after the last run they are
+//   summed anew from those per-run sums, so rounding does not build up
+//   over the sweeps. Each document's counts are summed anew after its
+//   entries, for the same reason. B is the caller's and never the thread
+//   count, so the results do not depend on the threads.
 //
 // Promises:
 // - The start: each entry's first distribution is its term's column of the
@@ -19,10 +30,10 @@
 //   state's eta matrix) and gamma = N_dk + alpha_k (documents x topics), the
 //   expectations of lambda made anew, and one update counted per sweep.
 // - Same bits at any thread count: an entry's distribution depends only on
-//   the counts of the sweep before; each document's counts are summed by
-//   the thread that owns it in entry order, each term's over its entries in
-//   document order (an index built once), the topic totals over the terms
-//   in term order.
+//   the counts of the sweep (or run) before and its own document's; each
+//   document's counts are summed by the thread that owns it in entry order,
+//   each term's over its entries in document order (an index built once),
+//   the topic totals over the terms in term order.
 // - Learned priors (state.learn_alpha, state.learn_eta: an asymmetric alpha,
 //   a symmetric scalar eta): after sweep `learning.after` and every
 //   `learning.every` sweeps after it, one step of Minka's fixed point for
@@ -39,9 +50,11 @@
 //   the model's terms, before any work; std::range_error, after the sweeps,
 //   when counts so large that the updates overflow left non-finite expected
 //   counts; digamma's errors from the expectations of the new lambda (a
-//   prior too small), after lambda is set. Nothing is allocated per entry or
-//   per sweep: the distributions (entries x topics doubles) and the counts
-//   are sized once.
+//   prior too small), after lambda is set; std::invalid_argument for blocks
+//   below 0. Nothing is allocated per entry or per sweep: the distributions
+//   (entries x topics doubles), the counts, a K-double scratch per thread
+//   and, for B >= 2, the per-run term sums (B x topics x terms doubles) are
+//   sized once.
 #ifndef BORVIK_TANE_COLLAPSED_FIT_H
 #define BORVIK_TANE_COLLAPSED_FIT_H
 
@@ -60,7 +73,7 @@ struct prior_learning {
 };
 
 void fit_collapsed(LDA_State& state, int sweeps, const prior_learning& learning,
-                   const thread_team& team,
+                   int blocks, const thread_team& team,
                    const std::function<void(int)>& after_sweep);
 
 }  // namespace borvik

@@ -31,7 +31,9 @@
 //   and gamma when callback_every > 0), when the fit is interrupted (or R's check raises an error), before the interrupt
 //   goes on. R's .Random.seed is current while it runs. An interrupt never
 //   finds lambda half blended: the blend runs without interrupt checks.
-// With method "cvb0" the model must be new (state NULL), and learned priors
+// With method "cvb0" the model must be new (state NULL), settings may hold
+// sweep_blocks (NULL or a whole number of at least 0: the sweeps' order,
+// collapsed_fit.h; 0, synchronous, when absent), and learned priors
 // take collapsed_fit.h's steps (priors$learn_after, learn_every); passes
 // counts the sweeps, each one update, and the callback is called after
 // every sweep with pass = the sweep, batch 1 and no lambda or gamma; gamma
@@ -123,6 +125,7 @@ SEXP list_element(SEXP list, const char* name, const char* list_name) {
 struct call_settings {
   fit_settings fit;
   bool collapsed;  // method "cvb0"
+  int sweep_blocks;  // the collapsed sweeps' order (collapsed_fit.h): 0 synchronous
   int threads, first_batch, callback_every;
   double total_docs, seed;
   SEXP gamma;
@@ -142,6 +145,15 @@ call_settings read_settings(SEXP list) {
     throw std::invalid_argument("settings$method must be NULL, \"vb\" or \"cvb0\"");
   }
   s.collapsed = method_name == "cvb0";
+  const SEXP blocks = boundary::element_or_null(list, "sweep_blocks");
+  const bool blocks_number = (TYPEOF(blocks) == INTSXP || TYPEOF(blocks) == REALSXP) &&
+                             Rf_xlength(blocks) == 1;
+  const double blocks_value = blocks_number ? Rf_asReal(blocks) : NA_REAL;
+  if (!Rf_isNull(blocks) &&
+      !(blocks_value >= 0 && blocks_value <= INT_MAX && blocks_value == std::floor(blocks_value))) {
+    throw std::invalid_argument("settings$sweep_blocks must be NULL or one whole number of at least 0");
+  }
+  s.sweep_blocks = Rf_isNull(blocks) ? 0 : static_cast<int>(blocks_value);
   s.gamma = get("gamma");
   s.callback_every = boundary::scalar_argument<int>(get("callback_every"));
   s.first_batch = boundary::scalar_argument<int>(get("first_batch"));
@@ -247,7 +259,8 @@ double run_sweeps(LDA_State& state, const call_settings& s, const fit_priors& pr
     at.batches_done = 1;
     call_back(callback, at, state, false, false);
   };
-  fit_collapsed(state, s.fit.num_passes, {priors.learn_after, priors.learn_every}, team,
+  fit_collapsed(state, s.fit.num_passes, {priors.learn_after, priors.learn_every},
+                s.sweep_blocks, team,
                 Rf_isNull(callback) ? std::function<void(int)>() : after_sweep);
   return NA_REAL;
 }

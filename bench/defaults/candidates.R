@@ -9,8 +9,11 @@
 # and threads. Two words set what the collapsed fit's learned priors use
 # internally rather than an argument: "start<a>" (where a learned alpha
 # starts, 0.5 in the package) and "after<n>" (the sweep of the first
-# learning step, 50 in the package); candidate_internals(name) sets them,
-# or puts the package's own values back, before each fit.
+# learning step, 50 in the package) and "blocks<n>" (the order of the
+# collapsed sweeps: 0 synchronous, n >= 1 each document's counts moved
+# entry by entry and the term counts after each of n runs of documents;
+# 0 in the package); candidate_internals(name) sets them, or puts the
+# package's own values back, before each fit.
 
 candidate_grid <- function() {
   grid <- expand.grid(alpha = c("0.1", "1", "50k"),
@@ -64,6 +67,16 @@ candidate_cvb0 <- function() {
     "cvb0-alpha1-eta0.1-passes400")
 }
 
+# The collapsed sweeps in order at the default priors (alpha learned from
+# 0.5, eta 0.1): each document's counts moved entry by entry with the term
+# counts once a sweep (blocks1), or after each of 4 or 16 runs of the
+# documents, at 100, 200 and 400 sweeps.
+candidate_sweeps <- function() {
+  grid <- expand.grid(passes = c("100", "200", "400"), blocks = c("1", "4", "16"),
+                      stringsAsFactors = FALSE)
+  sprintf("cvb0-alphaauto-eta0.1-passes%s-blocks%s", grid$passes, grid$blocks)
+}
+
 tune_iter <- function(names) paste0(names, "-iter300")
 
 # The same priors on the default schedule ("auto": batch on the panel's
@@ -84,7 +97,7 @@ candidate_options <- function(name, k) {
       options$schedule <- word
       next
     }
-    if (grepl("^(start|after)[0-9.]+$", word)) next
+    if (grepl("^(start|after|blocks)[0-9.]+$", word)) next
     parts <- regmatches(word, regexec("^(alpha|eta|passes|iter|tau0)([0-9.]+k?|auto)$",
                                       word))[[1]]
     if (length(parts) != 3L) stop("unknown option in candidate ", name, ": ", word)
@@ -104,15 +117,23 @@ candidate_internals <- function(name) {
   ns <- asNamespace("borvik.tane")
   if (is.null(package_internals)) {
     package_internals <<- list(start = get("collapsed_prior_start", ns),
-                               learning = get("collapsed_learning", ns))
+                               learning = get("collapsed_learning", ns),
+                               blocks = get0("collapsed_sweep_blocks", ns, ifnotfound = 0L))
   }
   start <- package_internals$start
   learning <- package_internals$learning
+  blocks <- package_internals$blocks
   for (word in strsplit(name, "-", fixed = TRUE)[[1]]) {
     if (startsWith(word, "start")) start$alpha <- as.numeric(sub("^start", "", word))
     if (startsWith(word, "after")) learning$after <- as.integer(sub("^after", "", word))
+    if (startsWith(word, "blocks")) blocks <- as.integer(sub("^blocks", "", word))
   }
   utils::assignInNamespace("collapsed_prior_start", start, ns = "borvik.tane")
   utils::assignInNamespace("collapsed_learning", learning, ns = "borvik.tane")
+  if (exists("collapsed_sweep_blocks", ns)) {
+    utils::assignInNamespace("collapsed_sweep_blocks", blocks, ns = "borvik.tane")
+  } else if (blocks != 0L) {
+    stop("this build of the package has no ordered sweeps (blocks", blocks, ")")
+  }
   invisible()
 }

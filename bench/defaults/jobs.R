@@ -8,6 +8,8 @@
 # part=priors: the learned priors' candidates (candidate_priors()) at k = 20.
 # part=cvb0: the collapsed variational candidates (candidate_cvb0()), at
 # the ks given (k = 20 unless told).
+# part=sweeps: the collapsed sweeps in order (candidate_sweeps()), at the
+# ks given (k = 20 unless told).
 # part=tune: the tuning grid (candidate_tune()) or the candidates given, at
 # the ks given (k = 20 unless told) on every corpus given.
 
@@ -24,7 +26,7 @@ here <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=",
 source(file.path(here, "candidates.R"))
 corpora <- strsplit(opt$corpora, ",", fixed = TRUE)[[1]]
 cases <- do.call(rbind, lapply(corpora, function(corpus) {
-  ks <- if (opt$part %in% c("tune", "cvb0")) as.integer(strsplit(opt$ks, ",", fixed = TRUE)[[1]]) else
+  ks <- if (opt$part %in% c("tune", "cvb0", "sweeps")) as.integer(strsplit(opt$ks, ",", fixed = TRUE)[[1]]) else
     if (corpus == "movies" && opt$part != "priors") c(20L, 10L, 30L) else 20L
   data.frame(corpus = corpus, k = ks)
 }))
@@ -40,7 +42,7 @@ for (seed in seeds) for (i in seq_len(nrow(cases))) {
     candidates <- if (!is.null(opt$candidates))
       strsplit(opt$candidates, ",", fixed = TRUE)[[1]] else
       switch(opt$part, priors = candidate_priors(), tune = candidate_tune(),
-             cvb0 = candidate_cvb0(),
+             cvb0 = candidate_cvb0(), sweeps = candidate_sweeps(),
              c(candidate_grid(), candidate_extra()))
     for (candidate in candidates) {
       lines <- c(lines, sprintf("tool=ours candidate=%s corpus=%s k=%d seed=%d threads=%s",

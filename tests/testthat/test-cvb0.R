@@ -8,9 +8,12 @@
 # lambda over the topics' row sums. alpha: k values; eta: a k x terms
 # matrix. `learn`: NULL, or function(sweep, counts, alpha, eta) called
 # after every sweep with the counts of that sweep, returning the priors of
-# the sweeps after it, list(alpha, eta). Returns the fit's lambda and gamma,
-# and the priors at the end.
-plain_cvb0 <- function(x, k, alpha, eta, sweeps, seed, learn = NULL) {
+# the sweeps after it, list(alpha, eta). `blocks`: 0 for synchronous
+# sweeps, else the sweeps in order (in_order_sweep()); the package's own
+# order unless given. Returns the fit's lambda and gamma, and the priors at
+# the end.
+plain_cvb0 <- function(x, k, alpha, eta, sweeps, seed, learn = NULL,
+                       blocks = collapsed_sweep_blocks) {
   set.seed(seed)
   lambda <- matrix(stats::rgamma(k * ncol(x), 100, 100), k)
   t <- as(Matrix::Matrix(x, sparse = TRUE), "TsparseMatrix")
@@ -30,10 +33,14 @@ plain_cvb0 <- function(x, k, alpha, eta, sweeps, seed, learn = NULL) {
   }
   for (s in seq_len(sweeps)) {
     n <- totals(g)
-    denominator <- matrix(n$k + rowSums(eta), length(d), k, byrow = TRUE) - g
-    g <- (n$wk[w, , drop = FALSE] - g + eta_w) * (n$dk[d, , drop = FALSE] - g + alpha_d) /
-      denominator
-    g <- g / rowSums(g)
+    if (blocks > 0L) {
+      g <- in_order_sweep(g, n, d, w, count, alpha, eta, blocks, totals)
+    } else {
+      denominator <- matrix(n$k + rowSums(eta), length(d), k, byrow = TRUE) - g
+      g <- (n$wk[w, , drop = FALSE] - g + eta_w) * (n$dk[d, , drop = FALSE] - g + alpha_d) /
+        denominator
+      g <- g / rowSums(g)
+    }
     if (!is.null(learn)) {
       priors <- learn(s, totals(g), alpha, eta)
       alpha <- priors$alpha
@@ -45,6 +52,57 @@ plain_cvb0 <- function(x, k, alpha, eta, sweeps, seed, learn = NULL) {
   n <- totals(g)
   list(lambda = t(n$wk) + eta, gamma = n$dk + matrix(alpha, nrow(x), k, byrow = TRUE),
        alpha = alpha, eta = eta)
+}
+
+# The priors the plain-R tests fit small_counts() under at k topics over
+# n_terms terms: scalars, a per-topic alpha, and an eta matrix of
+# per-topic values with one element apart.
+prior_cases <- function(k, n_terms) {
+  eta_matrix <- matrix(c(0.05, 0.2, 0.4), k, n_terms)
+  eta_matrix[2, 3] <- 1.5
+  list(
+    scalars = list(alpha = 0.3, eta = 0.1),
+    per_topic_alpha = list(alpha = c(0.1, 0.5, 2), eta = 0.02),
+    per_element_eta = list(alpha = 0.2, eta = eta_matrix)
+  )
+}
+
+# One sweep in order, entry by entry: the documents (0-based) split into
+# `blocks` runs, run b holding floor(b D / blocks) .. floor((b + 1) D /
+# blocks) - 1; in each document its entries in term order, each from the
+# term counts as they stood when the run began and the document's own
+# counts as its earlier entries left them; the term counts summed anew
+# after each run. Returns the entries' new distributions.
+in_order_sweep <- function(g, n, d, w, count, alpha, eta, blocks, totals) {
+  D <- nrow(n$dk)
+  eta_sum <- rowSums(eta)
+  for (b in seq_len(blocks) - 1L) {
+    docs <- seq(floor(b * D / blocks), length.out = floor((b + 1) * D / blocks) -
+                  floor(b * D / blocks)) + 1L
+    for (doc in docs) {
+      entries <- which(d == doc)
+      entries <- entries[order(w[entries])]
+      n_d <- n$dk[doc, ]
+      for (e in entries) {
+        old <- g[e, ]
+        new <- (n$wk[w[e], ] - old + eta[, w[e]]) * (n_d - old + alpha) /
+          (n$k + eta_sum - old)
+        g[e, ] <- new / sum(new)
+        n_d <- n_d + count[e] * (g[e, ] - old)
+      }
+    }
+    n <- totals(g)
+  }
+  g
+}
+
+# The collapsed sweeps' order for `code`: collapsed_sweep_blocks set to
+# `blocks`, the package's own value put back after.
+with_sweep_blocks <- function(blocks, code) {
+  saved <- collapsed_sweep_blocks
+  utils::assignInNamespace("collapsed_sweep_blocks", as.integer(blocks), ns = "borvik.tane")
+  on.exit(utils::assignInNamespace("collapsed_sweep_blocks", saved, ns = "borvik.tane"))
+  code
 }
 
 # Minka's fixed-point step for an asymmetric alpha and a symmetric eta
@@ -66,25 +124,19 @@ minka_step <- function(n, alpha, eta, doc_length, learn_alpha, learn_eta) {
   list(alpha = alpha, eta = eta)
 }
 
-test_that("the sweeps are the plain-R updates, conserve the words and start from the fit's own draws", {
+test_that("synchronous sweeps are the plain-R updates, conserve the words and start from the fit's own draws", {
   x <- small_counts()  # an empty document and a term that occurs nowhere
   k <- 3
-  eta_matrix <- matrix(c(0.05, 0.2, 0.4), k, ncol(x))
-  eta_matrix[2, 3] <- 1.5
-  cases <- list(
-    scalars = list(alpha = 0.3, eta = 0.1),
-    per_topic_alpha = list(alpha = c(0.1, 0.5, 2), eta = 0.02),
-    per_element_eta = list(alpha = 0.2, eta = eta_matrix)
-  )
+  cases <- prior_cases(k, ncol(x))
   for (name in names(cases)) for (sweeps in c(1L, 2L, 15L)) {
     p <- cases[[name]]
     set.seed(7)
-    fit <- lda_online(x, k, method = "cvb0", passes = sweeps, alpha = p$alpha,
-                      eta = p$eta, threads = 1)
+    fit <- with_sweep_blocks(0L, lda_online(x, k, method = "cvb0", passes = sweeps,
+                                            alpha = p$alpha, eta = p$eta, threads = 1))
     after_fit <- .Random.seed
     eta <- if (is.matrix(p$eta)) p$eta else matrix(p$eta, k, ncol(x))
     alpha <- rep_len(p$alpha, k)
-    ref <- plain_cvb0(x, k, alpha, eta, sweeps, seed = 7)
+    ref <- plain_cvb0(x, k, alpha, eta, sweeps, seed = 7, blocks = 0L)
     label <- sprintf("%s, %d sweeps", name, sweeps)
     expect_equal(unname(fit$lambda), ref$lambda, tolerance = 1e-12, label = label)
     expect_equal(unname(fit$gamma), ref$gamma, tolerance = 1e-12, label = label)
@@ -96,6 +148,54 @@ test_that("the sweeps are the plain-R updates, conserve the words and start from
     expect_identical(fit$settings[c("method", "passes", "schedule")],
                      list(method = "cvb0", passes = sweeps, schedule = "batch"))
     expect_identical(fit$updates, as.integer(sweeps))
+  }
+})
+
+test_that("sweeps in order are the plain-R updates entry by entry, runs of documents included", {
+  x <- small_counts()  # 5 documents, one of them empty, and a term that occurs nowhere
+  k <- 3
+  cases <- prior_cases(k, ncol(x))
+  # One run; runs of one and two documents; more runs than documents (some
+  # runs empty).
+  for (name in names(cases)) for (blocks in c(1L, 2L, 3L, 7L)) for (sweeps in c(1L, 4L)) {
+    p <- cases[[name]]
+    set.seed(7)
+    fit <- with_sweep_blocks(blocks, lda_online(x, k, method = "cvb0", passes = sweeps,
+                                                alpha = p$alpha, eta = p$eta, threads = 2))
+    eta <- if (is.matrix(p$eta)) p$eta else matrix(p$eta, k, ncol(x))
+    alpha <- rep_len(p$alpha, k)
+    ref <- plain_cvb0(x, k, alpha, eta, sweeps, seed = 7, blocks = blocks)
+    label <- sprintf("%s, %d blocks, %d sweeps", name, blocks, sweeps)
+    expect_equal(unname(fit$lambda), ref$lambda, tolerance = 1e-12, label = label)
+    expect_equal(unname(fit$gamma), ref$gamma, tolerance = 1e-12, label = label)
+    expect_equal(sum(fit$lambda - eta), sum(x), tolerance = 1e-12, label = label)
+    # Not the synchronous sweeps: the order reached the fit.
+    sync <- plain_cvb0(x, k, alpha, eta, sweeps, seed = 7, blocks = 0L)
+    expect_false(isTRUE(all.equal(ref$lambda, sync$lambda, tolerance = 1e-8)), label = label)
+  }
+  # Learned priors step on the counts of the ordered sweeps.
+  after <- collapsed_learning$after
+  sweeps <- after + collapsed_learning$every + 1L
+  steps <- function(s, n, alpha, eta) {
+    if (s < after || (s - after) %% collapsed_learning$every != 0) {
+      return(list(alpha = alpha, eta = eta))
+    }
+    minka_step(n, alpha, eta, rowSums(x), TRUE, FALSE)
+  }
+  set.seed(7)
+  fit <- with_sweep_blocks(2L, lda_online(x, k, method = "cvb0", passes = sweeps,
+                                          threads = 3))
+  ref <- plain_cvb0(x, k, rep(0.5, k), matrix(0.1, k, ncol(x)), sweeps, seed = 7,
+                    learn = steps, blocks = 2L)
+  expect_equal(unname(fit$lambda), ref$lambda, tolerance = 1e-12)
+  expect_equal(fit$settings$alpha, ref$alpha, tolerance = 1e-12)
+  # The native entry refuses an order that is not a whole number from 0.
+  args <- native_entry_calls()$lda_fit_collapsed
+  for (bad in list(-1L, 1.5, NA_integer_, c(1L, 2L), "4")) {
+    args$settings$sweep_blocks <- bad
+    expect_error(call_native_entry("lda_fit_collapsed", args),
+                 "settings\\$sweep_blocks must be NULL or one whole number of at least 0",
+                 class = "std::invalid_argument", label = deparse(bad))
   }
 })
 
@@ -114,6 +214,21 @@ test_that("a collapsed fit is the same bits at any thread count, kernel build an
   expect_identical(fit(1), one)
   expect_identical(fit(2, generic = TRUE), one)
   expect_false(identical(fit(1, seed = 2)$lambda, one$lambda))
+  # Sweeps in order, in one run and in runs of documents that split the
+  # threads' shares of documents unevenly, with the learned alpha.
+  ordered <- function(blocks, threads) {
+    set.seed(3)
+    f <- with_sweep_blocks(blocks, lda_online(x, 7, method = "cvb0", passes = 60,
+                                              alpha = "auto", threads = threads))
+    list(lambda = f$lambda, gamma = f$gamma, alpha = f$settings$alpha)
+  }
+  synchronous <- ordered(0L, 2)
+  for (blocks in c(1L, 4L, 13L)) {
+    in_one <- ordered(blocks, 1)
+    expect_identical(ordered(blocks, 2), in_one, label = sprintf("%d blocks, 2 threads", blocks))
+    expect_identical(ordered(blocks, 3), in_one, label = sprintf("%d blocks, 3 threads", blocks))
+    expect_false(identical(in_one$lambda, synchronous$lambda))
+  }
 })
 
 test_that("a collapsed fit finds planted topics and serves the functions that take a fit", {
