@@ -66,6 +66,7 @@ as_variational_fit <- function(fit) {
 # sweeps in two or more runs each term's sum and entries in each run.
 collapsed_bytes <- function(entries, n_docs, n_terms, k,
                             blocks = collapsed_sweep_blocks) {
+  blocks <- min(blocks, max(n_docs, 1))  # the sweeps make no more runs than documents
   runs <- if (blocks >= 2) 8 * n_terms * (k * blocks + blocks + 1) else 0
   8 * k * entries + 20 * entries + 8 * (n_docs + n_terms + 2) +
     8 * k * (n_docs + n_terms + 3) + runs

@@ -444,7 +444,12 @@ void fit_collapsed(LDA_State& state, int sweeps, const prior_learning& learning,
     }
   }
 
-  if (blocks > 0) index_blocks(m, static_cast<std::size_t>(blocks), team.size());
+  // Runs beyond one a document would be empty and change nothing: capped
+  // at the documents, so that a large setting costs no per-run memory.
+  if (blocks > 0) {
+    index_blocks(m, std::min(static_cast<std::size_t>(blocks), std::max<std::size_t>(m.D, 1)),
+                 team.size());
+  }
 
   start_distributions(state, m, team);
   for_each_document(m.D, team, [&](std::size_t d) { count_document(m, d); });

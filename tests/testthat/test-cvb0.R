@@ -173,6 +173,15 @@ test_that("sweeps in order are the plain-R updates entry by entry, runs of docum
     sync <- plain_cvb0(x, k, alpha, eta, sweeps, seed = 7, blocks = 0L)
     expect_false(isTRUE(all.equal(ref$lambda, sync$lambda, tolerance = 1e-8)), label = label)
   }
+  # Runs beyond the documents are empty: a huge setting is the fit of as
+  # many runs as documents, with no memory for the empty ones.
+  set.seed(7)
+  five <- with_sweep_blocks(5L, lda_online(x, k, method = "cvb0", passes = 2, threads = 2))
+  set.seed(7)
+  huge <- with_sweep_blocks(.Machine$integer.max,
+                            lda_online(x, k, method = "cvb0", passes = 2, threads = 2))
+  expect_identical(huge$lambda, five$lambda)
+  expect_identical(huge$gamma, five$gamma)
   # Learned priors step on the counts of the ordered sweeps.
   after <- collapsed_learning$after
   sweeps <- after + collapsed_learning$every + 1L
