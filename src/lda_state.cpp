@@ -364,14 +364,19 @@ void LDA_State::update_minibatch(std::vector<int> docs, int max_iter,
   } else {
     // R's thread makes every draw of the update, in the order of the plain
     // loops (the redrawn rows, then each start vector in minibatch order),
-    // while the other threads bring the expectations up to date.
-    index_columns(docs, fitted);
-    refresh_columns(team, [&] {
-      borvik::start_value_source source(true);
-      draw_gamma_rows(docs, team, source);
-      draw_start_vectors(std::min(fitted + 1, B), team, source);
+    // and then indexes the minibatch's columns for the fits and the blend,
+    // while the other threads bring the expectations of the documents'
+    // columns up to date.
+    refresh_columns_of(docs, fitted, team, [&] {
+      {
+        borvik::start_value_source source(true);
+        draw_gamma_rows(docs, team, source);
+        draw_start_vectors(std::min(fitted + 1, B), team, source);
+      }
+      index_columns(docs, fitted);
     });
-    row_expectations(docs, team);
+    // Each document's exp(E[log theta]) is taken at the start of its fit
+    // (fit_documents()), every row having been redrawn by then.
   }
   fit_documents(docs, fitted, max_iter, team);
   if (fitted < B) {
@@ -381,12 +386,7 @@ void LDA_State::update_minibatch(std::vector<int> docs, int max_iter,
     raise_index_error(docs[fitted]);
   }
 
-  // In minibatch order: a repeated id keeps its last fit.
-  for (std::size_t i = 0; i < fitted; ++i) {
-    const uword d = as_index(docs[i]);
-    const double* fit = batch_gamma.colptr(i);
-    for (uword k = 0; k < K; ++k) gamma(d, k) = fit[k];
-  }
+  keep_fits(docs, fitted, team);
 
   const bool normal =
       blend_lambda(rho, B, blend_team != nullptr ? *blend_team : team);
@@ -427,14 +427,18 @@ void LDA_State::draw_start_vectors(std::size_t entries,
 // (a repeated id has its last draw), before any document is fitted.
 void LDA_State::row_expectations(const std::vector<int>& docs,
                                  const thread_team& team) {
-  const uword K = gamma.n_cols;
   team.run(docs.size(), [&](std::size_t i, const task_context&) {
-    double* theta = batch_theta.colptr(i);
-    const uword d = as_index(docs[i]);
-    for (uword k = 0; k < K; ++k) theta[k] = gamma(d, k);
-    borvik::dirichlet_expectation(theta, K, theta);
-    borvik::exp_in_place(theta, K);
+    row_expectation(docs, i);
   });
+}
+
+void LDA_State::row_expectation(const std::vector<int>& docs, std::size_t i) {
+  const uword K = gamma.n_cols;
+  double* theta = batch_theta.colptr(i);
+  const uword d = as_index(docs[i]);
+  for (uword k = 0; k < K; ++k) theta[k] = gamma(d, k);
+  borvik::dirichlet_expectation(theta, K, theta);
+  borvik::exp_in_place(theta, K);
 }
 
 void LDA_State::index_columns(const std::vector<int>& docs,
@@ -508,6 +512,43 @@ void LDA_State::refresh_columns(const thread_team& team, Side&& side) {
            });
 }
 
+// The columns of the documents docs[0 .. entries - 1] brought up to date,
+// as refresh_columns() does, the work shared out by documents: the first
+// thread to meet a stale column marks it current (an atomic exchange of its
+// version) and computes it, so each is computed once, from the same values
+// whichever thread does it. side() runs beside it on R's thread.
+template <typename Side>
+void LDA_State::refresh_columns_of(const std::vector<int>& docs,
+                                   std::size_t entries, const thread_team& team,
+                                   Side&& side) {
+  const uword K = lambda.n_rows;
+  const double* psi_sums = psi_row_sums.memptr();
+  const unsigned long long version = lambda_version;
+  unsigned long long* versions = column_version.data();
+  constexpr std::size_t docs_per_share = 4;
+  const std::size_t n_shares =
+      all_columns_current ? 0 : shares(entries, docs_per_share);
+  team.run_beside(side, n_shares, [&](std::size_t s, const task_context&) {
+    const std::size_t end = std::min<std::size_t>((s + 1) * docs_per_share, entries);
+    for (std::size_t i = s * docs_per_share; i < end; ++i) {
+      const borvik::document doc = documents[as_index(docs[i])];
+      for (std::size_t j = 0; j < doc.n; ++j) {
+        const uword w = as_index(doc.terms[j]);
+        unsigned long long seen = __atomic_load_n(versions + w, __ATOMIC_RELAXED);
+        if (seen == version ||
+            !__atomic_compare_exchange_n(versions + w, &seen, version, false,
+                                         __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+          continue;
+        }
+        const double* l = lambda.colptr(w);
+        double* out = exp_e_log_beta.colptr(w);
+        borvik::digamma_vector(l, K, out);
+        for (uword k = 0; k < K; ++k) out[k] = std::exp(out[k] - psi_sums[k]);
+      }
+    }
+  });
+}
+
 void LDA_State::fit_documents(const std::vector<int>& docs,
                               std::size_t entries, int max_iter,
                               const thread_team& team) {
@@ -519,12 +560,31 @@ void LDA_State::fit_documents(const std::vector<int>& docs,
       // One document after the other: its start vector is drawn when it is
       // reached, after the documents before it are fitted.
       for (uword k = 0; k < K; ++k) gamma_d[k] = borvik::draw_start_value();
+    } else {
+      row_expectation(docs, i);
     }
     borvik::fit_document(documents[as_index(docs[i])], beta, K,
                          alpha_topics.data(),
                          max_iter, gamma_d, batch_theta.colptr(i),
                          batch_ratio.data() + ratio_start[i],
                          workspaces[context.thread()], context);
+  });
+}
+
+// The fitted vectors into gamma's rows, in minibatch order within each
+// topic's column of gamma, so that a repeated id keeps its last fit; the
+// topics in blocks over the team (gamma's columns lie apart in memory).
+void LDA_State::keep_fits(const std::vector<int>& docs, std::size_t entries,
+                          const thread_team& team) {
+  const uword K = gamma.n_cols;
+  constexpr uword topics_per_share = 8;
+  team.run(shares(K, topics_per_share), [&](std::size_t s, const task_context&) {
+    const uword last = std::min<uword>(K, (s + 1) * topics_per_share);
+    for (uword k = s * topics_per_share; k < last; ++k) {
+      for (std::size_t i = 0; i < entries; ++i) {
+        gamma(as_index(docs[i]), k) = batch_gamma(k, i);
+      }
+    }
   });
 }
 

@@ -207,9 +207,15 @@ class LDA_State {
                           borvik::start_value_source& source);
   void row_expectations(const std::vector<int>& docs,
                         const borvik::thread_team& team);
+  void row_expectation(const std::vector<int>& docs, std::size_t i);
+  void keep_fits(const std::vector<int>& docs, std::size_t entries,
+                 const borvik::thread_team& team);
   void index_columns(const std::vector<int>& docs, std::size_t entries);
   template <typename Side>
   void refresh_columns(const borvik::thread_team& team, Side&& side);
+  template <typename Side>
+  void refresh_columns_of(const std::vector<int>& docs, std::size_t entries,
+                          const borvik::thread_team& team, Side&& side);
   void fit_documents(const std::vector<int>& docs, std::size_t entries,
                      int max_iter, const borvik::thread_team& team);
   bool blend_lambda(double rho, std::size_t batch_entries,

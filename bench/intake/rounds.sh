@@ -5,7 +5,9 @@
 #
 # Usage: sh bench/intake/rounds.sh ROUNDS "THREADS ..." "MODES ..." LOG \
 #          LABEL=LIB [LABEL=LIB ...]
-#   MODES  whole (the benchmark's fit), engine (engine=1), online (online=1)
+#   MODES  whole (the benchmark's fit), triplets (the benchmark's fit with
+#          its triplets converted inside the clock, triplets=1), engine
+#          (engine=1), online (online=1)
 # The builds go in the order given in odd rounds and in reverse in even ones.
 # The corpus is /tmp/corpora/synth-1e6 (CORPUS overrides it). Run it under
 # taskset to keep the fits on cores of their own.
@@ -26,6 +28,7 @@ while [ "$round" -le "$rounds" ]; do
         label=${build%%=*}; lib=${build#*=}
         case $mode in
           whole) extra=""; name=$label ;;
+          triplets) extra="triplets=1"; name="$label triplets" ;;
           engine) extra="engine=1"; name="$label engine" ;;
           online) extra="online=1"; name="$label lda_online" ;;
         esac

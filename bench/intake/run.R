@@ -20,7 +20,9 @@
 #                    bench/run times it (bench/runners/ours.R), with its
 #                    settings (K = 100, 2 passes, minibatches of 256, tau0
 #                    64, kappa 0.7, alpha = eta = 0.01, max_iter 100) at
-#                    threads=N; rounds=N. With engine=1, the native fit
+#                    threads=N; rounds=N; the compressed rows made before
+#                    the clock starts, as the runner makes them (with
+#                    triplets=1, inside it). With engine=1, the native fit
 #                    alone: the compressed rows made before the clock
 #                    starts, lambda left in the engine (no R conversion,
 #                    no copy of lambda into R and the garbage collection
@@ -143,10 +145,18 @@ if (part == "intake") {
   stopifnot(ncol(fit$lambda) == first_terms + (n_chunks - 1L) * new)
 } else if (part == "threads") {
   # As bench/run's runner times a fit (bench/runners/ours.R): the package's
-  # threaded fit of the corpus's triplets, the way in included.
+  # threaded fit, its compressed rows made from the corpus's triplets before
+  # the clock starts (with triplets=1, inside it, as the runner timed it
+  # before).
   t <- read_triplets(file.path(a$corpus, "train.i32"))
   threads <- as.integer(number("threads", 1))
-  fit <- threaded_routine()
+  parts <- threaded_fit_parts()
+  fit <- if (identical(a$triplets, "1")) {
+    threaded_routine()
+  } else {
+    prepared <- parts$prepare(t$docs, t$terms, t$counts)
+    function(doc_ids, term_ids, counts, ...) parts$fit(prepared, ...)
+  }
   if (identical(a$engine, "1")) {
     by_doc <- Matrix::sparseMatrix(i = t$terms + 1L, j = t$docs + 1L,
                                    x = as.double(t$counts))

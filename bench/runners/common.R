@@ -100,13 +100,29 @@ blas_threads <- function() {
 # last read of the model's lambda (release = TRUE: the model's own lambda
 # where the build can hand it over, else a copy).
 threaded_routine <- function() {
+  parts <- threaded_fit_parts()
+  if (is.null(parts)) return(NULL)
+  function(doc_ids, term_ids, counts, ...) {
+    parts$fit(parts$prepare(doc_ids, term_ids, counts), ...)
+  }
+}
+
+# threaded_routine() in two parts, for a runner that makes the corpus's own
+# form before its clock starts, as the peers' runners make theirs (a CSR
+# matrix, a bag of words): prepare(doc_ids, term_ids, counts) gives the
+# corpus as the fit takes it (today's builds: the compressed rows; older
+# ones: the triplets as they are), and fit(prepared, num_topics, ...,
+# threads) runs the fit. NULL for a build without a threaded fit.
+threaded_fit_parts <- function() {
   ns <- asNamespace("borvik.tane")
   if (exists("lda_fit", envir = ns, inherits = FALSE)) {
-    return(function(doc_ids, term_ids, counts, num_topics, num_passes,
-                    batch_size, max_iter, tau0, kappa, eta, alpha, threads) {
-      by_doc <- Matrix::sparseMatrix(
+    prepare <- function(doc_ids, term_ids, counts) {
+      Matrix::sparseMatrix(
         i = term_ids + 1L, j = doc_ids + 1L, x = as.double(counts),
         dims = c(max(term_ids) + 1L, max(doc_ids) + 1L))
+    }
+    return(list(prepare = prepare, fit = function(by_doc, num_topics, num_passes,
+                    batch_size, max_iter, tau0, kappa, eta, alpha, threads) {
       settings <- list(num_topics = num_topics, passes = num_passes,
                        batch_size = batch_size, max_iter = max_iter,
                        tau0 = tau0, kappa = kappa, eta = eta, alpha = alpha,
@@ -117,11 +133,16 @@ threaded_routine <- function() {
                         NULL, NULL)
       list(Lambda = ns$lda_model_lambda(fit$model, release = TRUE)$Lambda,
            Gamma = fit$Gamma)
-    })
+    }))
   }
   if (exists("lda_online_threaded", envir = ns, inherits = FALSE)) {
-    get("lda_online_threaded", envir = ns)
+    routine <- get("lda_online_threaded", envir = ns)
+    return(list(prepare = function(doc_ids, term_ids, counts) {
+                  list(doc_ids, term_ids, counts)
+                },
+                fit = function(triplets, ...) do.call(routine, c(triplets, list(...)))))
   }
+  NULL
 }
 
 write_json <- function(x, path) {

@@ -12,7 +12,9 @@
 #
 # The fit goes through the package's R-level caller of its engine
 # (R/native.R): the threaded one with `threads` when the build has it, else
-# the registered routine. OUT.lambda.f64 is the raw Lambda (topics x terms,
+# the registered routine. The threaded fit's corpus (the compressed rows) is
+# made with the load, before the fit's clock starts, as the peers' runners
+# make their CSR matrix or bag of words. OUT.lambda.f64 is the raw Lambda (topics x terms,
 # row-major float64).
 
 source(file.path(dirname(sub("^--file=", "", grep("^--file=",
@@ -40,13 +42,20 @@ main <- function() {
   a <- parse_args(commandArgs(trailingOnly = TRUE))
   threads <- as.integer(if (is.null(a$threads)) 1 else a$threads)
   library(borvik.tane, lib.loc = a$lib)
-  threaded <- threaded_routine()
+  threaded <- threaded_fit_parts()
   if (is.null(threaded) && threads != 1L) {
     stop("this build of borvik.tane has no threaded engine; threads = ",
          threads, " cannot be run")
   }
-  load <- timed(read_triplets(file.path(a$corpus, "train.i32")))
-  corpus <- load$value
+  # The load makes the corpus the fit takes, as the peers' runners make
+  # theirs before their clocks start.
+  load <- timed({
+    corpus <- read_triplets(file.path(a$corpus, "train.i32"))
+    prepared <- if (!is.null(threaded)) {
+      threaded$prepare(corpus$docs, corpus$terms, corpus$counts)
+    }
+    corpus
+  })
   gc()
   after_load <- memory_status()
 
@@ -59,8 +68,8 @@ main <- function() {
     timed(do.call(borvik.tane:::lda_online_routine,
                   c(list(corpus$docs, corpus$terms, corpus$counts), settings)))
   } else {
-    timed(do.call(threaded, c(list(corpus$docs, corpus$terms, corpus$counts),
-                              settings, list(threads = threads))))
+    timed(do.call(threaded$fit, c(list(prepared), settings,
+                                  list(threads = threads))))
   }
   lambda <- fit$value$Lambda
   docs <- max(corpus$docs) + 1
