@@ -158,6 +158,18 @@ void count_document(collapsed_model& m, std::size_t d) {
   }
 }
 
+// The topic totals from the term counts, in term order, and the
+// denominators before the own share.
+void total_topics(collapsed_model& m) {
+  const std::size_t K = m.K;
+  std::fill(m.n_k.begin(), m.n_k.end(), 0.0);
+  for (std::size_t w = 0; w < m.W; ++w) {
+    const double* n = m.n_wk.colptr(w);
+    for (std::size_t k = 0; k < K; ++k) m.n_k[k] += n[k];
+  }
+  for (std::size_t k = 0; k < K; ++k) m.n_k_eta[k] = m.n_k[k] + m.eta_sum[k];
+}
+
 // The term counts, each term over its entries in document order, then the
 // topic totals over the terms in term order.
 void count_terms(collapsed_model& m, const thread_team& team) {
@@ -173,12 +185,7 @@ void count_terms(collapsed_model& m, const thread_team& team) {
       }
     }
   });
-  std::fill(m.n_k.begin(), m.n_k.end(), 0.0);
-  for (std::size_t w = 0; w < m.W; ++w) {
-    const double* n = m.n_wk.colptr(w);
-    for (std::size_t k = 0; k < K; ++k) m.n_k[k] += n[k];
-  }
-  for (std::size_t k = 0; k < K; ++k) m.n_k_eta[k] = m.n_k[k] + m.eta_sum[k];
+  total_topics(m);
 }
 
 // One sweep's new distributions of document d's entries, from the counts of
@@ -297,12 +304,7 @@ void count_terms_from_blocks(collapsed_model& m, const thread_team& team) {
       }
     }
   });
-  std::fill(m.n_k.begin(), m.n_k.end(), 0.0);
-  for (std::size_t w = 0; w < W; ++w) {
-    const double* n = m.n_wk.colptr(w);
-    for (std::size_t k = 0; k < K; ++k) m.n_k[k] += n[k];
-  }
-  for (std::size_t k = 0; k < K; ++k) m.n_k_eta[k] = m.n_k[k] + m.eta_sum[k];
+  total_topics(m);
 }
 
 // One sweep in order: run by run, each run's documents entry by entry, the

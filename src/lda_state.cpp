@@ -483,6 +483,14 @@ void LDA_State::index_columns(const std::vector<int>& docs,
   }
 }
 
+// Column w of exp(E[log beta]) from lambda's column and the digamma of the
+// row sums.
+void LDA_State::refresh_column(uword w, uword K, const double* psi_sums) {
+  double* out = exp_e_log_beta.colptr(w);
+  borvik::digamma_vector(lambda.colptr(w), K, out);
+  for (uword k = 0; k < K; ++k) out[k] = std::exp(out[k] - psi_sums[k]);
+}
+
 // side() runs beside the refresh on R's thread (thread_team::run_beside()).
 template <typename Side>
 void LDA_State::refresh_columns(const thread_team& team, Side&& side) {
@@ -501,12 +509,7 @@ void LDA_State::refresh_columns(const thread_team& team, Side&& side) {
                  std::min<std::size_t>((s + 1) * per_share, stale_columns.size());
              for (std::size_t c = s * per_share; c < end; ++c) {
                const uword w = stale_columns[c];
-               const double* l = lambda.colptr(w);
-               double* out = exp_e_log_beta.colptr(w);
-               borvik::digamma_vector(l, K, out);
-               for (uword k = 0; k < K; ++k) {
-                 out[k] = std::exp(out[k] - psi_sums[k]);
-               }
+               refresh_column(w, K, psi_sums);
                column_version[w] = lambda_version;
              }
            });
@@ -540,10 +543,7 @@ void LDA_State::refresh_columns_of(const std::vector<int>& docs,
                                          __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
           continue;
         }
-        const double* l = lambda.colptr(w);
-        double* out = exp_e_log_beta.colptr(w);
-        borvik::digamma_vector(l, K, out);
-        for (uword k = 0; k < K; ++k) out[k] = std::exp(out[k] - psi_sums[k]);
+        refresh_column(w, K, psi_sums);
       }
     }
   });

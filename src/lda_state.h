@@ -210,6 +210,7 @@ class LDA_State {
   void row_expectation(const std::vector<int>& docs, std::size_t i);
   void keep_fits(const std::vector<int>& docs, std::size_t entries,
                  const borvik::thread_team& team);
+  void refresh_column(arma::uword w, arma::uword K, const double* psi_sums);
   void index_columns(const std::vector<int>& docs, std::size_t entries);
   template <typename Side>
   void refresh_columns(const borvik::thread_team& team, Side&& side);
