@@ -562,19 +562,16 @@ void make_candidates(const std::uint32_t* ring, std::size_t from,
         static_cast<double>(temper(ring[(from + i) & ring_mask])) * 2.3283064365386963e-10;
     u[i] = x <= 0.0 ? 0.5 * i2_32m1 : x;
   }
-  std::size_t tails[n];
-  std::size_t n_tails = 0;
+  // A loop of its own, without a branch, so that the compiler may compute
+  // several positions' deviates in one vector.
+  double p[n];
   for (std::size_t i = 0; i < n; ++i) {
-    const double p = (static_cast<int>(BIG * u[i]) + u[i + 1]) / BIG;
-    const double q = p - 0.5;
-    t[i] = 0.0 + 1.0 * qnorm_central(q);
-    tails[n_tails] = i;
-    n_tails += std::fabs(q) <= .425 ? 0 : 1;
+    p[i] = (static_cast<int>(BIG * u[i]) + u[i + 1]) / BIG;
+    t[i] = 0.0 + 1.0 * qnorm_central(p[i] - 0.5);
   }
-  for (std::size_t h = 0; h < n_tails; ++h) {
-    const std::size_t i = tails[h];
-    const double p = (static_cast<int>(BIG * u[i]) + u[i + 1]) / BIG;
-    t[i] = 0.0 + 1.0 * qnorm_tails<false>(p, p - 0.5, nullptr);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double q = p[i] - 0.5;
+    if (std::fabs(q) > .425) t[i] = 0.0 + 1.0 * qnorm_tails<false>(p[i], q, nullptr);
   }
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t slot = (from + i) & ring_mask;
