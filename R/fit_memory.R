@@ -26,6 +26,8 @@
 #   entries and columns; per thread a workspace for the longest document
 #   (its terms x topics, once transposed, and a few vectors), the
 #   statistics of one column and the address space of the thread's stack;
+#   before the first minibatch, on 3 or more threads, the buffers of the
+#   start's shared draws instead of the minibatch's and threads' own;
 #   and, for method "cvb0" (src/collapsed_fit.*), its sweeps' buffers
 #   (collapsed_bytes()); and at the end Gamma copied into R while the model
 #   still holds its own, and with `copies` (a fit that writes checkpoints
@@ -60,6 +62,14 @@ fit_memory_bytes <- function(rows, n_docs, n_terms, k, batch_size, threads,
   if (identical(method, "cvb0")) {
     fit <- fit + collapsed_bytes(entries, n_docs, n_terms, k)
   }
+  # While lambda's start is drawn over 3 or more threads, the shared draws'
+  # buffers (src/start_draws.cpp: 2^18 words, candidate values and word
+  # counts) stand where the minibatch's and the threads' buffers come later.
+  if (threads >= 3 && k * n_terms >= 65536) {
+    drawing <- documents + model + shared_draws_bytes +
+      (threads - 1) * thread_stack_bytes
+    fit <- max(fit, drawing)
+  }
 
   back_in_r <- 2 * topic_term + 3 * doc_topic
   # Of them R's heap holds topic_word and the three documents x topics
@@ -67,6 +77,10 @@ fit_memory_bytes <- function(rows, n_docs, n_terms, k, batch_size, threads,
   r_heap <- (if (copies) 2 else 1) * topic_term + 3 * doc_topic
   c(total = r_input + max(fit, back_in_r), r_heap = r_input + r_heap)
 }
+
+# The shared draws' buffers: 2^18 each of 32-bit words, doubles and 16-bit
+# counts.
+shared_draws_bytes <- 2^18 * (4 + 8 + 2)
 
 # The address space of a thread's stack as the system gives it by default
 # (8 MiB on Linux, where the soft stack limit sets it); only the pages used

@@ -79,11 +79,14 @@ digamma_engine <- function(x, path = "engine") {
   .Call(`_borvik_tane_digamma_engine`, x, path)
 }
 
-# n start values as the package's fits draw them (Gamma(100, 0.01), in bulk
-# with R's generator replicated where it allows, else from R), R's generator
-# advanced as rgamma(n, 100, 100) would. For tests and tools.
-start_draws <- function(n) {
-  .Call(`_borvik_tane_start_draws`, "draw", n)
+# n start values as the package's fits draw them on a team of `threads`
+# (Gamma(100, 0.01), in bulk with R's generator replicated where it allows,
+# else from R), R's generator advanced as rgamma(n, 100, 100) would; with
+# shared = TRUE, the work shared over the team whatever n and the team's
+# size, as a fit shares many values over many threads. For tests and tools.
+start_draws <- function(n, threads = 1, shared = FALSE) {
+  .Call(`_borvik_tane_start_draws`, if (shared) "draw_shared" else "draw",
+        as.double(c(n, threads)))
 }
 
 # What the tests see of the start values' replica (src/start_draws_call.cpp):

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "start_draws.h"
+#include "thread_team.h"
 
 namespace borvik {
 
@@ -198,9 +199,43 @@ double qnorm_standard(double p, draw_branches* b) {
   return mu + sigma * val;
 }
 
-// norm_rand(), INVERSION: unif_rand() alone is not precise enough.
+// The words a shared stretch of draws reads (draw_shared() below): the
+// generator's words from a position on, in a ring of 2^ring_bits words, up
+// to `end`. A draw that would read past the end marks the reader exhausted
+// and is made again once more words are there.
+constexpr unsigned ring_bits = 18;
+constexpr std::size_t ring_mask = (std::size_t(1) << ring_bits) - 1;
+
+struct word_reader {
+  const std::uint32_t* ring;
+  std::size_t pos;
+  std::size_t end;
+  bool exhausted;
+};
+
+inline bool exhausted(const mt_state&) { return false; }
+inline bool exhausted(const word_reader& r) { return r.exhausted; }
+
+// unif_rand() of the next word, as from the generator itself.
 template <bool Count>
-inline double norm_rand(mt_state& g, draw_branches* b) {
+inline double unif_rand(word_reader& r, draw_branches* b) {
+  if (r.pos >= r.end) {
+    r.exhausted = true;
+    return 0.5;
+  }
+  const double x = static_cast<double>(temper(r.ring[r.pos++ & ring_mask])) *
+                   2.3283064365386963e-10;
+  if (x <= 0.0) {
+    tally<Count>(b, &draw_branches::zero_uniforms);
+    return 0.5 * i2_32m1;
+  }
+  if ((1.0 - x) <= 0.0) return 1.0 - 0.5 * i2_32m1;
+  return x;
+}
+
+// norm_rand(), INVERSION: unif_rand() alone is not precise enough.
+template <bool Count, typename G>
+inline double norm_rand(G& g, draw_branches* b) {
   const int BIG = 134217728;  // 2^27
   double u1 = unif_rand<Count>(g, b);
   const bool below_half = u1 < 0.5;
@@ -209,8 +244,8 @@ inline double norm_rand(mt_state& g, draw_branches* b) {
   return qnorm_standard<Count>(u1 / BIG, b);
 }
 
-template <bool Count>
-double exp_rand(mt_state& g, draw_branches* b) {
+template <bool Count, typename G>
+double exp_rand(G& g, draw_branches* b) {
   // q[k-1] = sum(log(2)^k / k!), k = 1, .., n
   static const double q[] = {
       0.6931471805599453, 0.9333736875190459, 0.9888777961838675,
@@ -299,8 +334,8 @@ inline double gd_quotient(const gd_constants& k, double t, double v, draw_branch
 }
 
 // rgamma(a, scale) for a >= 1: algorithm GD.
-template <bool Count>
-double rgamma_gd(mt_state& g, const gd_constants& k, double scale_,
+template <bool Count, typename G>
+double rgamma_gd(G& g, const gd_constants& k, double scale_,
                  draw_branches* br) {
   const double s = k.s, d = k.d, b = k.b, si = k.si, c = k.c;
   double e, q, t, u, v, w, x, ret_val;
@@ -335,6 +370,7 @@ double rgamma_gd(mt_state& g, const gd_constants& k, double scale_,
   for (;;) {
     // Step 8: e = standard exponential deviate, u = (-1, 1)-uniform
     // deviate, t = (b,si)-double exponential sample.
+    if (exhausted(g)) return 0.0;
     tally<Count>(br, &draw_branches::hat_tries);
     e = exp_rand<Count>(g, br);
     u = unif_rand<Count>(g, br);
@@ -464,12 +500,201 @@ void draw_native(mt_state& g, double* out, std::size_t n) {
   }
 }
 
+// ---- Draws shared over a team ----------------------------------------------
+//
+// A draw reads two words, three, or (rarely) more, from where the last one
+// ended, so where each draw starts is known only once the draws before it
+// are made. But the draw that would start at a given word depends on the
+// words alone: the team works it out for every word position ahead (the
+// candidate: its value and the number of words it reads), and R's thread,
+// besides making the words by R's refills, walks the candidates from the
+// stretch's first word, each draw's start being the last one's start plus
+// its word count. Every value is made by rgamma_gd()'s steps from the words
+// R's generator would give it, so the doubles and the final state are R's.
+//
+// The words go into a ring, positions counted from the first word of the
+// generator's array as it stands (block 0; block b + 1 is block b
+// refilled), in groups of group_blocks blocks. While the team makes group
+// j's candidates (reading on into group j + 1, which is ready) and one of
+// its threads refills group j + 2's words, R's thread walks group j - 1's
+// candidates: four groups of words and two of candidates are in use at
+// once.
+constexpr std::size_t group_blocks = 64;
+constexpr std::size_t group_words = group_blocks * N;
+constexpr std::size_t positions_per_share = 1024;
+static_assert(4 * group_words <= ring_mask + 1, "the ring holds four groups");
+static_assert(group_words % positions_per_share == 0, "whole shares");
+
+// Block b >= 1 of the words from block b - 1, as MT_genrand()'s refill.
+void refill_block(std::uint32_t* ring, std::size_t b) {
+  static const std::uint32_t mag01[2] = {0x0, MATRIX_A};
+  const std::size_t from = (b - 1) * N, to = b * N;
+  const auto old = [&](int i) { return ring[(from + i) & ring_mask]; };
+  const auto fresh = [&](int i) -> std::uint32_t& { return ring[(to + i) & ring_mask]; };
+  int kk;
+  for (kk = 0; kk < N - M; kk++) {
+    const std::uint32_t y = (old(kk) & UPPER_MASK) | (old(kk + 1) & LOWER_MASK);
+    fresh(kk) = old(kk + M) ^ (y >> 1) ^ mag01[y & 0x1];
+  }
+  for (; kk < N - 1; kk++) {
+    const std::uint32_t y = (old(kk) & UPPER_MASK) | (old(kk + 1) & LOWER_MASK);
+    fresh(kk) = fresh(kk + (M - N)) ^ (y >> 1) ^ mag01[y & 0x1];
+  }
+  const std::uint32_t y = (old(N - 1) & UPPER_MASK) | (fresh(0) & LOWER_MASK);
+  fresh(N - 1) = fresh(M - 1) ^ (y >> 1) ^ mag01[y & 0x1];
+}
+
+// The candidates of the positions from `from` to from + positions_per_share
+// - 1, with the words up to `words_end` (at least two past the last
+// position). Most draws end at step 2 or at steps 3 to 7 (two or three
+// words: see draw_native()): their normal deviates are computed side by
+// side for all the positions, and each finished by R's steps; a draw that
+// needs step 8 is made by rgamma_gd() in full.
+void make_candidates(const std::uint32_t* ring, std::size_t from,
+                     std::size_t words_end, double* value, std::uint16_t* used) {
+  const gd_constants& k = start_constants();
+  const int BIG = 134217728;  // norm_rand()'s 2^27
+  constexpr std::size_t n = positions_per_share;
+  double u[n + 2], t[n];
+  for (std::size_t i = 0; i < n + 2; ++i) {
+    // unif_rand() of the word (fixup()'s second case cannot arise).
+    const double x =
+        static_cast<double>(temper(ring[(from + i) & ring_mask])) * 2.3283064365386963e-10;
+    u[i] = x <= 0.0 ? 0.5 * i2_32m1 : x;
+  }
+  // A loop of its own, without a branch, so that the compiler may compute
+  // several positions' deviates in one vector.
+  double p[n];
+  for (std::size_t i = 0; i < n; ++i) {
+    p[i] = (static_cast<int>(BIG * u[i]) + u[i + 1]) / BIG;
+    t[i] = 0.0 + 1.0 * qnorm_central(p[i] - 0.5);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const double q = p[i] - 0.5;
+    if (std::fabs(q) > .425) t[i] = 0.0 + 1.0 * qnorm_tails<false>(p[i], q, nullptr);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t slot = (from + i) & ring_mask;
+    const double ti = t[i];
+    const double x = k.s + 0.5 * ti;
+    const double ret_val = x * x;
+    if (ti >= 0.0) {
+      value[slot] = scale * ret_val;
+      used[slot] = 2;
+      continue;
+    }
+    if (k.d * u[i + 2] <= ti * ti * ti) {
+      value[slot] = scale * ret_val;
+      used[slot] = 3;
+      continue;
+    }
+    if (x > 0.0) {
+      const double q = gd_quotient<false>(k, ti, ti / (k.s + k.s), nullptr,
+                                          &draw_branches::quotient_small_v,
+                                          &draw_branches::quotient_large_v);
+      if (std::log(1.0 - u[i + 2]) <= q) {
+        value[slot] = scale * ret_val;
+        used[slot] = 3;
+        continue;
+      }
+    }
+    word_reader r = {ring, from + i, words_end, false};
+    value[slot] = rgamma_gd<false>(r, k, scale, nullptr);
+    const std::size_t c = r.pos - (from + i);
+    used[slot] = r.exhausted || c > 65535 ? 0 : static_cast<std::uint16_t>(c);
+  }
+}
+
+// The generator whose next word is at position pos (>= its first word):
+// the block of the last word read, and mti just after it, as R leaves it.
+mt_state state_at(const std::vector<std::uint32_t>& ring, const mt_state& start,
+                  std::size_t pos) {
+  if (pos == static_cast<std::size_t>(start.mti)) return start;
+  mt_state g;
+  const std::size_t last = pos - 1;
+  const std::size_t block = last / N;
+  for (int i = 0; i < N; ++i) g.mt[i] = ring[(block * N + i) & ring_mask];
+  g.mti = static_cast<int>(last % N) + 1;
+  return g;
+}
+
+// n draws from g (0 <= g.mti <= N) into out, as described above; the
+// team's R thread runs no check (its loops are the quiet team's).
+// between(state) runs on R's thread after each group's walk, with the
+// generator at the walk's position; false stops the draws. Returns the
+// number of values drawn, and leaves g after them.
+template <typename Between>
+std::size_t draw_shared_native(mt_state& g, double* out, std::size_t n,
+                               const thread_team& quiet, Between&& between) {
+  const gd_constants& k = start_constants();
+  std::vector<std::uint32_t> ring(ring_mask + 1);
+  std::vector<double> value(ring_mask + 1);
+  std::vector<std::uint16_t> used(ring_mask + 1);
+  const mt_state start = g;
+  std::copy(g.mt, g.mt + N, ring.begin());
+  std::size_t blocks = 1;
+  while (blocks < 2 * group_blocks) refill_block(ring.data(), blocks++);
+
+  std::size_t pos = static_cast<std::size_t>(g.mti);
+  std::size_t drawn = 0;
+  bool done = false, stopped = false;
+  for (std::size_t j = 0; !done && !stopped; ++j) {
+    const std::size_t first = j * group_words;
+    const std::size_t words_end = blocks * N;
+    const auto side = [&] {
+      if (j == 0) return;
+      const std::size_t group_end = first;  // of group j - 1
+      while (drawn < n && pos < group_end) {
+        std::size_t c = used[pos & ring_mask];
+        double v = value[pos & ring_mask];
+        if (c == 0) {
+          // Its words ran out when it was worked out: again, with the
+          // next group's words.
+          word_reader r = {ring.data(), pos, words_end, false};
+          v = rgamma_gd<false>(r, k, scale, nullptr);
+          if (r.exhausted) {
+            // Longer than two groups of words: by the generator itself.
+            g = state_at(ring, start, pos);
+            draw_native(g, out + drawn, 1);
+            ++drawn;
+            stopped = true;
+            return;
+          }
+          c = r.pos - pos;
+        }
+        out[drawn++] = v;
+        pos += c;
+      }
+      done = drawn == n;
+    };
+    // Item 0 refills the words of group j + 2, the others make group j's
+    // candidates.
+    quiet.run_beside(side, 1 + group_words / positions_per_share,
+                     [&](std::size_t s, const task_context&) {
+      if (s == 0) {
+        for (std::size_t b = 0; b < group_blocks; ++b) {
+          refill_block(ring.data(), words_end / N + b);
+        }
+        return;
+      }
+      make_candidates(ring.data(), first + (s - 1) * positions_per_share,
+                      words_end, value.data(), used.data());
+    });
+    blocks += group_blocks;
+    if (stopped) return drawn;
+    g = state_at(ring, start, pos);
+    if (!done && !between(static_cast<const mt_state&>(g))) return drawn;
+  }
+  return drawn;
+}
+
 // ---- R's side -------------------------------------------------------------
 
 enum class replica_status { unchecked, on, off };
 replica_status status_ = replica_status::unchecked;
 long long native_values_ = 0;
 long long hand_overs_ = 0;
+long long shared_values_ = 0;
 bool spoil_ = false;
 
 // The first draws of every hand-over, made both ways.
@@ -641,6 +866,45 @@ void start_value_source::draw(double* out, std::size_t n) {
   for (; i < n; ++i) out[i] = ::Rf_rgamma(shape, scale);
 }
 
+bool start_value_source::retake(const mt_state& expected) {
+  SEXP seeds = put_state();
+  if (!holds_mersenne_twister(seeds) || !same_state(seeds, expected)) return false;
+  code_ = INTEGER(seeds)[0];
+  state_ = expected;
+  held_ = true;
+  return true;
+}
+
+void start_value_source::draw_shared(double* out, std::size_t n,
+                                     const thread_team& team) {
+  // The first draws as draw() makes them: R's generator taken, and the
+  // hand-over's check.
+  std::size_t i = std::min(n, checked_draws);
+  draw(out, i);
+  const no_poll quiet;
+  const thread_team quiet_team(team, quiet);
+  // After a native draw, R's mti is at most 624, as the shared draws need.
+  while (i < n && held_) {
+    const std::size_t m = draw_shared_native(
+        state_, out + i, n - i, quiet_team, [&](const mt_state& at) {
+          // The check may run R code, which may draw: the words made ahead
+          // are still the generator's only if R's state is where it was
+          // left.
+          bool checked = false;
+          team.poll([&] {
+            state_ = at;
+            give_back();
+            checked = true;
+          });
+          return !checked || retake(at);
+        });
+    native_values_ += static_cast<long long>(m);
+    shared_values_ += static_cast<long long>(m);
+    i += m;
+  }
+  if (i < n) draw(out + i, n - i);
+}
+
 void start_value_source::give_back() {
   if (!held_) return;
   held_ = false;
@@ -662,6 +926,7 @@ const char* status() {
 
 long long native_values() { return native_values_; }
 long long hand_overs() { return hand_overs_; }
+long long shared_values() { return shared_values_; }
 
 void draw_bulk(mt_state& state, double* out, std::size_t n) {
   draw_native(state, out, n);

@@ -26,6 +26,8 @@
 
 namespace borvik {
 
+class thread_team;
+
 // R's Mersenne-Twister as .Random.seed holds it: the position mti and the
 // 624 words.
 struct mt_state {
@@ -73,6 +75,14 @@ class start_value_source {
   // The next n start values into out[0 .. n-1].
   void draw(double* out, std::size_t n);
 
+  // draw(), with the work shared over `team` (of 3 or more threads) where
+  // the draws are native: the other threads work out, for every word of
+  // the generator ahead, the draw that would start at it, while R's thread
+  // makes the words and walks from each draw's start to the next. The same
+  // values and state as draw(); team's interrupt check runs between
+  // stretches of the walk, with R's generator given back first.
+  void draw_shared(double* out, std::size_t n, const thread_team& team);
+
   // R's generator back to R, in the state the draws so far leave it.
   void give_back();
 
@@ -85,18 +95,29 @@ class start_value_source {
 
  private:
   bool take();
+  bool retake(const mt_state& expected);
   bool native_;
   bool held_ = false;  // R's state is here, not in R
   int code_ = 0;  // .Random.seed's kind code
   mt_state state_;
 };
 
+// Draws shared over a team (draw_shared()) only from this many values and
+// threads on: below them, R's thread alone is faster.
+constexpr std::size_t shared_draws_values = 65536;
+constexpr unsigned shared_draws_threads = 3;
+
 // n start values into out, with team's interrupt check after every 4096:
 // in bulk, except in the registered routine's serial team, which draws
-// value by value from R.
+// value by value from R; many values, the work shared over the team.
 template <typename Team>
 void draw_start_values(double* out, std::size_t n, const Team& team) {
   start_value_source source(!team.is_serial());
+  if (!team.is_serial() && team.size() >= shared_draws_threads &&
+      n >= shared_draws_values) {
+    source.draw_shared(out, n, team);
+    return;
+  }
   constexpr std::size_t block = 4096;
   for (std::size_t i = 0; i < n; i += block) {
     const std::size_t m = n - i < block ? n - i : block;
@@ -107,10 +128,12 @@ void draw_start_values(double* out, std::size_t n, const Team& team) {
 
 namespace start_draws_internal {
 // For tests: "unchecked", "on" or "off", and the number of values drawn
-// natively and of hand-overs since the package was loaded.
+// natively (over a team among them) and of hand-overs since the package
+// was loaded.
 const char* status();
 long long native_values();
 long long hand_overs();
+long long shared_values();  // of them, drawn over a team (draw_shared())
 // The draws from `state` natively, as the fits make them.
 void draw_bulk(mt_state& state, double* out, std::size_t n);
 // The draws from `state` natively one by one, counting the branches taken.

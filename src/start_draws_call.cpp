@@ -2,11 +2,16 @@
 // values of the package's fits (start_draws.h) from R's generator as it
 // stands, and what the tests need to see of the replica.
 // start_draws(action, arg):
-// - "draw", n: n values as a fit draws them (in bulk where R's generator
-//   allows it, with the interrupt check after every 4096), R's generator
-//   advanced as n calls of Rf_rgamma(100, 0.01) would;
+// - "draw", n or c(n, threads): n values as a fit on a team of that many
+//   threads (default 1) draws them (in bulk where R's generator allows it,
+//   shared over the team where it is large enough, with the interrupt
+//   check after every 4096 or between stretches), R's generator advanced
+//   as n calls of Rf_rgamma(100, 0.01) would;
+// - "draw_shared", the same: the values drawn by draw_shared() whatever n
+//   and the team's size, as a fit of many values on many threads draws
+//   them;
 // - "status": list(status = "unchecked", "on" or "off", native_values,
-//   hand_overs), counted since the package was loaded;
+//   hand_overs, shared_values), counted since the package was loaded;
 // - "fixtures": for each state of the self-check, list(seed, draws,
 //   branches): the state as .Random.seed (kind code 10403), the number of
 //   values drawn from it, and how often each branch of the draw was taken
@@ -81,15 +86,27 @@ extern "C" SEXP _borvik_tane_start_draws(SEXP actionSEXP, SEXP argSEXP) {
     throw std::invalid_argument("action must be one string");
   }
   const std::string action = CHAR(STRING_ELT(actionSEXP, 0));
-  if (action == "draw") {
-    const double n = boundary::scalar_argument<double>(argSEXP);
+  if (action == "draw" || action == "draw_shared") {
+    if (TYPEOF(argSEXP) != REALSXP || (XLENGTH(argSEXP) != 1 && XLENGTH(argSEXP) != 2)) {
+      throw std::invalid_argument("arg must be n, or n and a thread count");
+    }
+    const double n = REAL(argSEXP)[0];
+    const double threads = XLENGTH(argSEXP) == 2 ? REAL(argSEXP)[1] : 1.0;
     if (!(n >= 0 && n <= 1e9) || n != std::floor(n)) {
       throw std::invalid_argument("n must be a whole number from 0 to 1e9");
     }
+    if (!(threads >= 1 && threads <= 1024) || threads != std::floor(threads)) {
+      throw std::invalid_argument("the thread count must be a whole number from 1 to 1024");
+    }
     Rcpp::NumericVector out(static_cast<R_xlen_t>(n));
     const user_interrupt_check check;
-    const thread_team team(1, check);
-    draw_start_values(out.begin(), static_cast<std::size_t>(n), team);
+    const thread_team team(static_cast<int>(threads), check);
+    if (action == "draw") {
+      draw_start_values(out.begin(), static_cast<std::size_t>(n), team);
+    } else {
+      start_value_source source(true);
+      source.draw_shared(out.begin(), static_cast<std::size_t>(n), team);
+    }
     return out;
   }
   if (action == "status") {
@@ -98,7 +115,9 @@ extern "C" SEXP _borvik_tane_start_draws(SEXP actionSEXP, SEXP argSEXP) {
         Rcpp::Named("native_values") =
             static_cast<double>(start_draws_internal::native_values()),
         Rcpp::Named("hand_overs") =
-            static_cast<double>(start_draws_internal::hand_overs()));
+            static_cast<double>(start_draws_internal::hand_overs()),
+        Rcpp::Named("shared_values") =
+            static_cast<double>(start_draws_internal::shared_values()));
   }
   if (action == "fixtures") {
     Rcpp::List out(start_draws_internal::fixture_count());
@@ -124,6 +143,6 @@ extern "C" SEXP _borvik_tane_start_draws(SEXP actionSEXP, SEXP argSEXP) {
     return R_NilValue;
   }
   throw std::invalid_argument(
-      "action must be \"draw\", \"status\", \"fixtures\", \"seeded\" or \"spoil\"");
+      "action must be \"draw\", \"draw_shared\", \"status\", \"fixtures\", \"seeded\" or \"spoil\"");
   END_RCPP
 }

@@ -134,6 +134,11 @@ class thread_team final : public poller {
   struct serial_t {};
   thread_team(serial_t, const poller& check)
       : threads_(1), serial_(true), check_(&check) {}
+  // A team of the same threads as `like` whose R thread runs `check`
+  // instead, made without probing the system's limits again: for a loop
+  // during which R's thread must not run R code (its check does nothing).
+  thread_team(const thread_team& like, const poller& check)
+      : threads_(like.threads_), serial_(like.serial_), check_(&check) {}
   thread_team(const thread_team&) = delete;
   thread_team& operator=(const thread_team&) = delete;
 

@@ -12,8 +12,10 @@
 # ThreadSanitizer (-fsanitize=thread):
 #   tools/sanitize.sh --threads    the threaded tests: test-threads.R
 #                                  (with its SIGINT test, whose child R
-#                                  process runs under TSan too) and
-#                                  test-inference-native.R
+#                                  process runs under TSan too),
+#                                  test-inference-native.R and
+#                                  test-start-draws.R (the start values
+#                                  shared over a team)
 #   tools/sanitize.sh --threads --self-test
 #                                  shows that a data race planted in a scratch
 #                                  copy, between two items of a parallel
@@ -259,7 +261,7 @@ if [ "$threads" = yes ]; then
   # The threaded tests only: the rest of the suite runs on R's thread alone.
   (cd "$work/pkg" && "$work/Rscript-san" --vanilla \
     -e "$(suite_expression "$work/pkg/tests/testthat" "$work/lib" \
-          '"^(threads|inference-native)$"')") 2>&1 |
+          '"^(threads|inference-native|start-draws)$"')") 2>&1 |
     tee "$work/suite.log" || status=$?
   logs=("$work/suite.log")
 else

@@ -5,6 +5,7 @@
 # generator.
 
 start_draws <- borvik.tane:::start_draws
+native_engine <- borvik.tane:::native_engine
 replica <- borvik.tane:::start_draws_replica
 
 # Draws both ways from one state: list(values, seed) of each.
@@ -42,6 +43,61 @@ test_that("the start values are R's rgamma(n, 100, 100) and leave R's state as R
   d <- both_ways(states[["set.seed 1"]], 2e6)
   expect_identical(d$ours, d$by_r)
   expect_identical(replica("status")$status, "on")
+})
+
+test_that("drawn over a team, the start values are still R's, R's state left as R would", {
+  # Shared draws: the team works out the draw that would start at every word
+  # ahead, in groups of 64 refills (39,936 words), R's thread walks from one
+  # draw's start to the next. Sizes around the groups' ends, from states at
+  # and between refills.
+  shared_both_ways <- function(state, n, threads) {
+    by_r <- with_seed_state(state, list(values = rgamma(n, 100, 100), seed = .Random.seed))
+    ours <- with_seed_state(state, list(values = start_draws(n, threads, shared = TRUE),
+                                        seed = .Random.seed))
+    list(by_r = by_r, ours = ours)
+  }
+  states <- list()
+  set.seed(5)
+  states[["set.seed"]] <- .Random.seed                        # mti 624
+  runif(17)
+  states[["mid-block"]] <- .Random.seed
+  edge <- states[["set.seed"]]
+  edge[2] <- 625L                                             # seeded with 4357 first
+  states[["mti 625"]] <- edge
+  # The words of the self-check's planted states (a word of 0, then 1: the
+  # normal's far tail; a first uniform just below 0.5 and a second just
+  # below 1: p rounded to 0.5, t = 0), put where the first shared draw
+  # starts: after the hand-over's four draws, which R makes.
+  fixtures <- replica("fixtures")
+  for (f in c(2, 3)) {
+    planted <- states[["mid-block"]]
+    at <- with_seed_state(planted, {
+      rgamma(4, 100, 100)
+      .Random.seed[2]
+    })
+    planted[at + 3:4] <- fixtures[[f]]$seed[4:5]              # mt[at], mt[at + 1]
+    states[[paste("planted", f)]] <- planted
+  }
+  sizes <- c(5, 1000, 2 * 39936 + 7, 2e5)
+  for (name in names(states)) {
+    for (n in sizes) {
+      for (threads in 1:3) {
+        before <- replica("status")$shared_values
+        d <- shared_both_ways(states[[name]], n, threads)
+        expect_identical(d$ours, d$by_r, info = paste(name, "n", n, "threads", threads))
+        expect_gt(replica("status")$shared_values, before)
+      }
+    }
+  }
+  # As a fit draws its start: shared from 65,536 values on 3 or more threads.
+  for (threads in c(2, 3, 8)) {
+    before <- replica("status")$shared_values
+    d <- list(by_r = with_seed_state(states[["set.seed"]], list(rgamma(2e6, 100, 100), .Random.seed)),
+              ours = with_seed_state(states[["set.seed"]], list(start_draws(2e6, threads), .Random.seed)))
+    expect_identical(d$ours, d$by_r, info = paste("threads", threads))
+    shared <- replica("status")$shared_values > before
+    expect_identical(shared, min(threads, native_engine()$cores) >= 3, info = paste("threads", threads))
+  }
 })
 
 test_that("the self-check's states are set.seed()'s, and reach every branch of the draw", {
