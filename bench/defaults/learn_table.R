@@ -12,18 +12,31 @@
 # dead/duplicate pairs · held-out perplexity, * where the whole target is
 # met (NPMI at least the best sampler's 4-seed mean, 0 dead topics, at
 # most 1 duplicate pair, at most half WarpLDA's seconds of seeds 1 and 2).
+# With seeds=N the candidates need fits of seeds 1 to N and the samplers
+# of 1 to 4, each side's means over its seeds up to N (WarpLDA's seconds
+# still those of its seeds 1 and 2, the cache's before the CSVs'); with
+# times=NAME the seconds alone are the least of results/NAME*.csv only.
+# Below the table: each sampler's seconds, NPMI, diversity and dead /
+# duplicate pairs, and each candidate's NPMI standard deviation over its
+# seeds with the standard error of its difference from the best sampler's
+# mean.
 #   Rscript bench/defaults/learn_table.R [candidates=a,b,...] [out=OUT]
+#                                        [seeds=N] [times=NAME]
 
 here <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=",
   commandArgs(FALSE), value = TRUE)))))
 args <- commandArgs(trailingOnly = TRUE)
 chosen <- NULL
 out <- "learn"
+n_seeds <- 4L
+times_name <- NULL
 for (a in args) {
   if (startsWith(a, "candidates=")) {
     chosen <- strsplit(sub("^candidates=", "", a), ",", fixed = TRUE)[[1]]
   }
   if (startsWith(a, "out=")) out <- sub("^out=", "", a)
+  if (startsWith(a, "seeds=")) n_seeds <- as.integer(sub("^seeds=", "", a))
+  if (startsWith(a, "times=")) times_name <- sub("^times=", "", a)
 }
 read <- function(name) utils::read.csv(file.path(here, "results", name), stringsAsFactors = FALSE)
 files <- list.files(file.path(here, "cache", "fits"), "[.]rds$", full.names = TRUE)
@@ -39,12 +52,14 @@ earlier <- keep(earlier)
 key <- function(f) paste(f$corpus, f$k, f$tool, f$candidate, f$seed)
 earlier <- earlier[!duplicated(key(earlier)), ]
 fits <- rbind(cached, earlier[!key(earlier) %in% key(cached), names(cached)])
-# Only candidates with fits of seeds 1 to 4, and the samplers.
-seeds_of <- stats::aggregate(fits$seed, fits[c("corpus", "tool", "candidate")],
-                             function(s) all(1:4 %in% s))
-complete <- seeds_of[seeds_of$x, ]
+# Only candidates with fits of seeds 1 to n_seeds, and the samplers with
+# seeds 1 to 4.
+fits <- fits[fits$seed <= n_seeds, ]
+seeds_of <- stats::aggregate(fits$seed, fits[c("corpus", "tool", "candidate")], list)
+needed <- ifelse(seeds_of$tool %in% samplers, min(4L, n_seeds), n_seeds)
+complete <- seeds_of[mapply(function(s, n) all(seq_len(n) %in% s), seeds_of$x, needed), ]
 fits <- fits[paste(fits$corpus, fits$tool, fits$candidate) %in%
-               paste(complete$corpus, complete$tool, complete$candidate) & fits$seed <= 4, ]
+               paste(complete$corpus, complete$tool, complete$candidate), ]
 fits <- fits[order(fits$corpus, fits$tool, fits$candidate, fits$seed), ]
 utils::write.csv(fits, file.path(here, "results", paste0(out, ".csv")), row.names = FALSE)
 
@@ -52,8 +67,10 @@ measures <- c("seconds", "npmi", "diversity", "dead", "duplicates", "perplexity"
 keys <- fits[c("corpus", "k", "tool", "candidate")]
 means <- stats::aggregate(fits[measures], keys, mean)
 means$seeds <- stats::aggregate(fits$seed, keys, length)$x
-times_files <- list.files(file.path(here, "results"), sprintf("^(learn|cvb0|%s)-times.*[.]csv$", out),
-                          full.names = TRUE)
+means$npmi_sd <- stats::aggregate(fits$npmi, keys, stats::sd)$x
+times_pattern <- if (is.null(times_name)) sprintf("^(learn|cvb0|%s)-times.*[.]csv$", out) else
+  sprintf("^%s.*[.]csv$", times_name)
+times_files <- list.files(file.path(here, "results"), times_pattern, full.names = TRUE)
 times <- do.call(rbind, lapply(times_files, utils::read.csv, stringsAsFactors = FALSE))
 least <- stats::aggregate(times["seconds"], times[c("corpus", "k", "candidate")], min)
 at <- match(paste(means$corpus, means$k, means$candidate),
@@ -95,7 +112,7 @@ for (candidate in candidates) {
 }
 cat(sprintf("| half WarpLDA's seconds (seeds 1, 2) | %s | |\n",
             paste(sprintf("%.2f", best$warplda_seconds / 2), collapse = " | ")))
-cat(sprintf("| best sampler, 4 seeds | %s | |\n", paste(sprintf("%.4f %s (%d seeds)",
+cat(sprintf("| best sampler | %s | |\n", paste(sprintf("%.4f %s (%d seeds)",
     best$best_npmi, best$best_tool, best$best_seeds), collapse = " | ")))
 for (tool in samplers) {
   s <- vapply(corpora, function(corpus) {
@@ -105,4 +122,14 @@ for (tool in samplers) {
   }, "")
   cat(sprintf("| %s: s · NPMI · diversity · dead/dup (seeds) | %s | |\n", tool,
               paste(s, collapse = " | ")))
+}
+for (candidate in candidates) {
+  s <- vapply(seq_along(corpora), function(i) {
+    m <- ours[ours$candidate == candidate & ours$corpus == corpora[i], ]
+    b <- peer[peer$tool == best$best_tool[i] & peer$corpus == corpora[i], ]
+    if (nrow(m) == 0L) "-" else sprintf("%.4f (%.4f)", m$npmi_sd,
+                                        sqrt(m$npmi_sd^2 / m$seeds + b$npmi_sd^2 / b$seeds))
+  }, "")
+  cat(sprintf("| %s: NPMI sd over seeds (standard error of the difference) | %s | |\n",
+              candidate, paste(s, collapse = " | ")))
 }
