@@ -506,11 +506,12 @@ void draw_native(mt_state& g, double* out, std::size_t n) {
 // ended, so where each draw starts is known only once the draws before it
 // are made. But the draw that would start at a given word depends on the
 // words alone: the team works it out for every word position ahead (the
-// candidate: its value and the number of words it reads), and R's thread,
-// besides making the words by R's refills, walks the candidates from the
-// stretch's first word, each draw's start being the last one's start plus
-// its word count. Every value is made by rgamma_gd()'s steps from the words
-// R's generator would give it, so the doubles and the final state are R's.
+// candidate: its value and the number of words it reads; one of its
+// threads makes the words by R's refills), and R's thread walks the
+// candidates from the stretch's first word, each draw's start being the
+// last one's start plus its word count. Every value is made by
+// rgamma_gd()'s steps from the words R's generator would give it, so the
+// doubles and the final state are R's.
 //
 // The words go into a ring, positions counted from the first word of the
 // generator's array as it stands (block 0; block b + 1 is block b

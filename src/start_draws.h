@@ -76,9 +76,9 @@ class start_value_source {
   void draw(double* out, std::size_t n);
 
   // draw(), with the work shared over `team` (of 3 or more threads) where
-  // the draws are native: the other threads work out, for every word of
-  // the generator ahead, the draw that would start at it, while R's thread
-  // makes the words and walks from each draw's start to the next. The same
+  // the draws are native: the other threads make the generator's words
+  // ahead and work out, for every word, the draw that would start at it,
+  // while R's thread walks from each draw's start to the next. The same
   // values and state as draw(); team's interrupt check runs between
   // stretches of the walk, with R's generator given back first.
   void draw_shared(double* out, std::size_t n, const thread_team& team);
